@@ -1,0 +1,131 @@
+#include "DevicePassword.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+namespace kvl {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// A value as the INI format of the settings library writes it: optionally in
+// double quotes, with backslash escapes, and a leading "@" doubled.
+std::string UnescapeIniValue(std::string_view raw) {
+  std::string_view v = TrimBlanks(raw);
+  const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
+  if (quoted) v = v.substr(1, v.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c != '\\' || i + 1 == v.size()) {
+      out += c;
+      continue;
+    }
+    const char e = v[++i];
+    switch (e) {
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case 'x': {
+        unsigned code = 0;
+        std::size_t digits = 0;
+        while (i + 1 < v.size() && digits < 4 && HexDigit(v[i + 1]) >= 0) {
+          code = code * 16 + static_cast<unsigned>(HexDigit(v[++i]));
+          ++digits;
+        }
+        AppendUtf8(out, code);
+        break;
+      }
+      default:
+        out += e;
+        break;
+    }
+  }
+  if (out.rfind("@@", 0) == 0) out.erase(0, 1);
+  return out;
+}
+
+// The key DevicePassword of the [General] section (or of no section).
+std::optional<std::string> PasswordFromConfigFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  bool general = true;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view t = TrimBlanks(line);
+    if (t.empty() || t.front() == ';' || t.front() == '#') continue;
+    if (t.front() == '[') {
+      general = t == "[General]";
+      continue;
+    }
+    if (!general) continue;
+    const auto eq = t.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (TrimBlanks(t.substr(0, eq)) == "DevicePassword") return UnescapeIniValue(t.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string ConfigFilePath() {
+  const char* tail = "kvl-configurator/kvl-configurator.ini";
+#ifdef _WIN32
+  if (const char* appData = std::getenv("APPDATA"); appData && *appData)
+    return std::string(appData) + "\\kvl-configurator\\kvl-configurator.ini";
+  return {};
+#else
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/" + tail;
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.config/" + tail;
+  return {};
+#endif
+}
+
+std::string DevicePassword() {
+  if (const char* env = std::getenv("KVL_DEVICE_PASSWORD"); env && *env) return env;
+  const std::string path = ConfigFilePath();
+  if (!path.empty())
+    if (auto fromFile = PasswordFromConfigFile(path)) return *fromFile;
+  return kDefaultDevicePassword;
+}
+
+}  // namespace kvl

@@ -1,0 +1,97 @@
+#include "DeviceReader.h"
+
+#include "PageScanner.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr const char* kSettingsPage = "uiadvanced.html";
+constexpr const char* kStatusPage = "status";
+
+}  // namespace
+
+const std::vector<TReadingEntry>& ReadingList() {
+  using S = TParamSource;
+  static const std::vector<TReadingEntry> list = {
+      {"B277b7", S::Input}, {"B0", S::Input},    {"B1", S::Input},    {"B2", S::Input},
+      {"B3", S::Input},     {"N8B0", S::Input},  {"N8B1", S::Input},  {"N8B2", S::Input},
+      {"N8B3", S::Input},   {"B4", S::Input},    {"B5", S::Input},    {"B6", S::Input},
+      {"B7", S::Input},     {"S700", S::Input},  {"S800", S::Input},  {"S900", S::Input},
+      {"B244", S::Input},   {"B486", S::Select}, {"B505", S::Select}, {"B527", S::Select},
+      {"S944", S::Input},   {"W511", S::Input},  {"B528", S::Select}, {"S1042", S::Input},
+      {"W513", S::Input},   {"B529", S::Select}, {"S1140", S::Input}, {"W515", S::Input},
+      {"B530", S::Select},  {"S1238", S::Input}, {"W517", S::Input},  {"B531", S::Select},
+      {"B469", S::Input},   {"B470", S::Input},  {"B471", S::Input},  {"B472", S::Input},
+      {"W519", S::Input},   {"B532", S::Select}, {"B473", S::Input},  {"B474", S::Input},
+      {"B475", S::Input},   {"B476", S::Input},  {"W521", S::Input},  {"B533", S::Select},
+      {"B477", S::Input},   {"B478", S::Input},  {"B479", S::Input},  {"B480", S::Input},
+      {"W523", S::Input},   {"B534", S::Select}, {"B481", S::Input},  {"B482", S::Input},
+      {"B483", S::Input},   {"B484", S::Input},  {"W525", S::Input},
+  };
+  return list;
+}
+
+std::string ExchangeResultMessage(TExchangeResult result) {
+  switch (result) {
+    case erOk:
+      return {};
+    case erAuthError:
+      return "Ошибка авторизации";
+    case erNoResponse:
+      return "Нет ответа от КВЛ IP";
+    case erBadRequest:
+      return "Неправильный запрос";
+    case erUnknownError:
+      break;
+  }
+  return "Неизвестная ошибка";
+}
+
+bool ReadDeviceSettings(const std::string& address, ParamList& params,
+                        const TMessageReporter& report, const TExchangeOptions& options) {
+  int port = 0;
+  std::string settingsPage;
+  const TExchangeResult settingsResult =
+      FetchDevicePage(address, kSettingsPage, settingsPage, port, options);
+  std::string statusPage;
+  if (port != 0) {
+    // The status page comes from the port that served the settings page.
+    if (FetchDevicePage(address, kStatusPage, statusPage, port, options) != erOk) {
+      report("Не определен тип КВЛ");
+      return false;
+    }
+  }
+  if (settingsResult != erOk) {
+    report(ExchangeResultMessage(settingsResult));
+    return false;
+  }
+
+  params.Clear();
+  std::string kind;
+  DetectKvlType(statusPage, kind);
+  params.SetValue("KVLTYPE", kind);
+  const TScannedPage page(settingsPage);
+  for (const TReadingEntry& entry : ReadingList()) {
+    params.SetValue(entry.name, entry.source == TParamSource::Input ? page.InputValue(entry.name)
+                                                                    : page.SelectValue(entry.name));
+  }
+  return true;
+}
+
+void DetectKvlType(const std::string& statusPage, std::string& kind) {
+  kind = "KVLUNK";
+  if (statusPage.find("ID 43") != std::string::npos) kind = "KVLCK";
+  if (statusPage.find("ID 14") != std::string::npos) kind = "KVLOK";
+  if (statusPage.find("ID 20") != std::string::npos) kind = "KVLOK";
+}
+
+TKvlType KvlTypeFromParams(const ParamList& params) {
+  TKvlType result = kvlUnknown;
+  const std::string kind = params.GetValue("KVLTYPE");
+  if (kind == "KVLCK") result = kvlCK;
+  if (kind == "KVLOK") result = kvlOK;
+  return result;
+}
+
+}  // namespace kvl

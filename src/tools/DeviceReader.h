@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "HttpExchange.h"
+#include "ParamList.h"
+
+namespace kvl {
+
+enum TKvlType { kvlOK = 0, kvlCK = 1, kvlUnknown = 2 };
+
+// Shows one message to the user; the window uses a modal box, kvlctl standard error.
+using TMessageReporter = std::function<void(const std::string& message)>;
+
+enum class TParamSource { Input, Select };
+
+struct TReadingEntry {
+  const char* name;
+  TParamSource source;
+};
+
+// The 55 device parameters of a read, in the order they are stored.
+const std::vector<TReadingEntry>& ReadingList();
+
+// The user's message for a failed exchange with the device.
+std::string ExchangeResultMessage(TExchangeResult result);
+
+// Fetches "uiadvanced.html" and "status", stores "KVLTYPE" and the 55
+// parameters in `params` (cleared first) and returns true. On failure reports
+// exactly one message and leaves `params` untouched.
+bool ReadDeviceSettings(const std::string& address, ParamList& params,
+                        const TMessageReporter& report, const TExchangeOptions& options = {});
+
+// "KVLCK", "KVLOK" or "KVLUNK" from the markers of the status page.
+void DetectKvlType(const std::string& statusPage, std::string& kind);
+
+TKvlType KvlTypeFromParams(const ParamList& params);
+
+}  // namespace kvl

@@ -1,0 +1,377 @@
+#include "HttpExchange.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+#include "Base64.h"
+#include "CurlHandle.h"
+#include "DevicePassword.h"
+#include "FormEncoding.h"
+#include "Ipv4Address.h"
+
+namespace kvl {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// A device that refused the password on 65480 gets a moment before the retry.
+constexpr auto kAuthRetryDelay = std::chrono::milliseconds(100);
+
+// What the callbacks learn about one transfer; libcurl's own status code is
+// not trusted (it reads "http/1.1 404" as 200).
+struct TTransfer {
+  bool isGet = true;
+  std::size_t maxBodyBytes = 0;
+  TClock::duration stallTimeout{};
+
+  std::string body;  // kept for a GET only
+  std::size_t bodyBytes = 0;
+  int status = 0;                // of the last status line; 0 until one arrived
+  bool inHeaderBlock = false;    // between a status line and its empty line
+  bool finalHeadersRead = false; // later header lines are trailers
+  bool connected = false;
+  bool tooLarge = false;
+  bool stalled = false;
+  bool outOfMemory = false;
+  TClock::time_point lastActivity{};
+  curl_off_t lastDownloaded = 0;
+  curl_off_t lastUploaded = 0;
+};
+
+bool StartsWithHttpSlash(std::string_view word) {
+  constexpr std::string_view kPrefix = "http/";
+  if (word.size() < kPrefix.size()) return false;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kPrefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view NextWord(std::string_view& rest) {
+  const std::size_t start = rest.find_first_not_of(" \t");
+  if (start == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(start);
+  const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+  const std::string_view word = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return word;
+}
+
+// The status code of a status line, or -1 when the line is not one.
+int ParseStatusLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (!StartsWithHttpSlash(NextWord(line))) return -1;
+  const std::string_view code = NextWord(line);
+  int status = -1;
+  const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), status);
+  if (code.empty() || error != std::errc() || end != code.data() + code.size() || status < 0) {
+    return -1;
+  }
+  return status;
+}
+
+bool IsEmptyLine(std::string_view line) { return line == "\r\n" || line == "\n"; }
+
+bool IsInterim(int status) { return status >= 100 && status < 200; }
+
+size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
+  auto& transfer = *static_cast<TTransfer*>(userData);
+  const std::string_view line(buffer, size * count);
+  transfer.lastActivity = TClock::now();
+  if (transfer.finalHeadersRead) return line.size();
+  if (!transfer.inHeaderBlock) {
+    const int status = ParseStatusLine(line);
+    if (status < 0) return 0;
+    transfer.status = status;
+    transfer.inHeaderBlock = true;
+    // A GET wants the page and nothing else: stop before any body is read.
+    if (transfer.isGet && status != 200 && !IsInterim(status)) return 0;
+    return line.size();
+  }
+  if (IsEmptyLine(line)) {
+    transfer.inHeaderBlock = false;
+    transfer.finalHeadersRead = !IsInterim(transfer.status);
+  }
+  return line.size();
+}
+
+size_t OnBodyBytes(char* buffer, size_t size, size_t count, void* userData) {
+  auto& transfer = *static_cast<TTransfer*>(userData);
+  const std::size_t length = size * count;
+  transfer.lastActivity = TClock::now();
+  // Bodies without a declared length are bounded here, where they arrive.
+  if (length > transfer.maxBodyBytes - transfer.bodyBytes) {
+    transfer.tooLarge = true;
+    return 0;
+  }
+  transfer.bodyBytes += length;
+  if (transfer.isGet) {
+    try {
+      transfer.body.append(buffer, length);
+    } catch (const std::bad_alloc&) {
+      transfer.outOfMemory = true;
+      return 0;
+    }
+  }
+  return length;
+}
+
+int OnConnected(void* userData, char*, char*, int, int) {
+  auto& transfer = *static_cast<TTransfer*>(userData);
+  transfer.connected = true;
+  transfer.lastActivity = TClock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Aborts a transfer in which no byte moved for the stall time. Connecting is
+// bounded by its own time-out, so the clock runs only once connected.
+int OnProgress(void* userData, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto& transfer = *static_cast<TTransfer*>(userData);
+  const TClock::time_point now = TClock::now();
+  if (downloaded != transfer.lastDownloaded || uploaded != transfer.lastUploaded) {
+    transfer.lastDownloaded = downloaded;
+    transfer.lastUploaded = uploaded;
+    transfer.lastActivity = now;
+  }
+  if (!transfer.connected || now - transfer.lastActivity < transfer.stallTimeout) return 0;
+  transfer.stalled = true;
+  return 1;
+}
+
+TExchangeResult FromHttpFailure(int status) {
+  switch (status) {
+    case 401:
+      return erAuthError;
+    case 404:
+      return erBadRequest;
+    default:
+      return erUnknownError;
+  }
+}
+
+TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken) {
+  // Failures raised by our own callbacks carry no usable status.
+  if (transfer.tooLarge || transfer.stalled || transfer.outOfMemory) return erUnknownError;
+  switch (code) {
+    case CURLE_OK:
+    case CURLE_PARTIAL_FILE:  // the device closed early: the body ends there
+      if (!transfer.finalHeadersRead) return erUnknownError;
+      return transfer.isGet && transfer.status != 200 ? FromHttpFailure(transfer.status) : erOk;
+    case CURLE_FILESIZE_EXCEEDED:  // a declared length over the limit
+      return erUnknownError;
+    case CURLE_COULDNT_CONNECT:
+      return erNoResponse;
+    case CURLE_OPERATION_TIMEDOUT:
+      return transfer.connected ? erUnknownError : erNoResponse;
+    case CURLE_RECV_ERROR:
+      // A connection broken during the upload shows up here too; that is a
+      // failure to send, not an unusable reply.
+      return uploadBroken ? erUnknownError : FromHttpFailure(transfer.status);
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return FromHttpFailure(transfer.status);
+    default:
+      return erUnknownError;
+  }
+}
+
+std::string CanonicalAddress(const std::string& address) {
+  std::uint8_t b1 = 0, b2 = 0, b3 = 0, b4 = 0;
+  SplitBytes(address, b1, b2, b3, b4);
+  return std::to_string(b1) + '.' + std::to_string(b2) + '.' + std::to_string(b3) + '.' +
+         std::to_string(b4);
+}
+
+// One request on its own connection. postBody is null for a GET; pageText
+// receives the body of a successful GET.
+TExchangeResult PerformRequest(const std::string& address, int port, const std::string& page,
+                               const std::string* postBody, std::string& pageText,
+                               const TExchangeOptions& options) {
+  TCurlHandle handle;
+  if (!handle) return erUnknownError;
+
+  // The device checks the Host line against what the user typed, while the
+  // connection must go to the address's decimal meaning (libcurl reads a
+  // leading zero as octal).
+  const std::string url =
+      "http://" + CanonicalAddress(address) + ':' + std::to_string(port) + '/' + page;
+  const std::string hostLine = "Host: " + address + ':' + std::to_string(port);
+  const std::string authorizationLine =
+      "Authorization: Basic " + Base64Encode(":" + DevicePassword());
+  bool headersOk = handle.AddHeader(hostLine.c_str()) &&
+                   handle.AddHeader(authorizationLine.c_str()) &&
+                   // Empty values remove libcurl's own headers of these names.
+                   handle.AddHeader("Accept:") && handle.AddHeader("Expect:") &&
+                   handle.AddHeader("User-Agent:");
+  if (postBody != nullptr) {
+    const std::string lengthLine = "Content-Length: " + std::to_string(postBody->size());
+    headersOk = headersOk &&
+                handle.AddHeader("Content-Type: application/x-www-form-urlencoded") &&
+                handle.AddHeader(lengthLine.c_str());
+  }
+  if (!headersOk) return erUnknownError;
+
+  TTransfer transfer;
+  transfer.isGet = postBody == nullptr;
+  transfer.maxBodyBytes = options.maxBodyBytes;
+  transfer.stallTimeout = options.stallTimeout;
+
+  CURL* curl = handle.Get();
+  bool optionsOk = true;
+  const auto set = [&](CURLoption option, auto value) {
+    optionsOk = optionsOk && curl_easy_setopt(curl, option, value) == CURLE_OK;
+  };
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http");
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_PROXY, "");  // else http_proxy from the environment is obeyed
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_FORBID_REUSE, 1L);
+  set(CURLOPT_FRESH_CONNECT, 1L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_HTTPHEADER, handle.Headers());
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
+  set(CURLOPT_HEADERFUNCTION, &OnHeaderLine);
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEFUNCTION, &OnBodyBytes);
+  set(CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_PREREQFUNCTION, &OnConnected);
+  set(CURLOPT_PREREQDATA, &transfer);
+  set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  set(CURLOPT_XFERINFODATA, &transfer);
+  set(CURLOPT_NOPROGRESS, 0L);
+  if (postBody != nullptr) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, postBody->data());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
+  if (!optionsOk) return erUnknownError;
+
+  const CURLcode code = curl_easy_perform(curl);
+  bool uploadBroken = false;
+  if (postBody != nullptr && code == CURLE_RECV_ERROR) {
+    curl_off_t uploaded = 0;
+    uploadBroken = curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK ||
+                   uploaded < static_cast<curl_off_t>(postBody->size());
+  }
+  const TExchangeResult result = Classify(code, transfer, uploadBroken);
+  if (result == erOk && transfer.isGet) pageText = std::move(transfer.body);
+  return result;
+}
+
+// The port order and retries shared by fetching and sending. knownPort 0
+// means discovery: 65480, then 80. Returns the result of the last attempt;
+// port is where it succeeded, else 0.
+TExchangeResult WithPortRetries(int knownPort, const std::function<TExchangeResult(int)>& attempt,
+                                int& port) {
+  port = 0;
+  int lastPort = knownPort;
+  TExchangeResult result = erUnknownError;
+  if (knownPort != 0) {
+    result = attempt(knownPort);
+    if (result == erAuthError) result = attempt(knownPort);
+  } else {
+    lastPort = kFirstDevicePort;
+    result = attempt(kFirstDevicePort);
+    if (result == erAuthError) {
+      std::this_thread::sleep_for(kAuthRetryDelay);
+      result = attempt(kFirstDevicePort);
+    } else if (result == erNoResponse) {
+      lastPort = kSecondDevicePort;
+      result = attempt(kSecondDevicePort);
+      if (result == erAuthError) result = attempt(kSecondDevicePort);
+    }
+  }
+  if (result == erOk) port = lastPort;
+  return result;
+}
+
+}  // namespace
+
+THttpLibrary::THttpLibrary() {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    throw std::runtime_error("The HTTP library could not be initialised");
+  }
+}
+
+THttpLibrary::~THttpLibrary() { curl_global_cleanup(); }
+
+TExchangeResult HttpGetDevicePage(const std::string& address, int port, const std::string& page,
+                                  std::string& pageText, const TExchangeOptions& options) {
+  pageText.clear();
+  try {
+    if (!IsHostIpAddress(address)) return erUnknownError;
+    return PerformRequest(address, port, page, nullptr, pageText, options);
+  } catch (const std::exception&) {
+    pageText.clear();
+    return erUnknownError;
+  }
+}
+
+TExchangeResult HttpPostDeviceSettings(const std::string& address, int port,
+                                       const ParamList& params, const TExchangeOptions& options) {
+  try {
+    if (!IsHostIpAddress(address)) return erUnknownError;
+    const std::string body = EncodeFormData(params);
+    std::string unusedPageText;
+    return PerformRequest(address, port, "setup.cgi", &body, unusedPageText, options);
+  } catch (const std::exception&) {
+    return erUnknownError;
+  }
+}
+
+TExchangeResult FetchDevicePage(const std::string& address, const std::string& page,
+                                std::string& pageText, int& port,
+                                const TExchangeOptions& options) {
+  pageText.clear();
+  const int knownPort = port;
+  port = 0;
+  try {
+    if (!IsHostIpAddress(address)) return erUnknownError;
+    return WithPortRetries(
+        knownPort,
+        [&](int tryPort) { return HttpGetDevicePage(address, tryPort, page, pageText, options); },
+        port);
+  } catch (const std::exception&) {
+    pageText.clear();
+    port = 0;
+    return erUnknownError;
+  }
+}
+
+TExchangeResult SendDeviceSettings(const std::string& address, const ParamList& params,
+                                   const TExchangeOptions& options) {
+  try {
+    if (!IsHostIpAddress(address)) return erUnknownError;
+    int unusedPort = 0;
+    return WithPortRetries(
+        0, [&](int tryPort) { return HttpPostDeviceSettings(address, tryPort, params, options); },
+        unusedPort);
+  } catch (const std::exception&) {
+    return erUnknownError;
+  }
+}
+
+}  // namespace kvl

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "ParamList.h"
+
+namespace kvl {
+
+enum TExchangeResult {
+  erOk = 0,
+  erAuthError = 1,
+  erNoResponse = 2,
+  erBadRequest = 3,
+  erUnknownError = 4,
+};
+
+inline constexpr int kFirstDevicePort = 65480;
+inline constexpr int kSecondDevicePort = 80;
+
+// Bounds of one request, so that no device can hold the caller forever.
+struct TExchangeOptions {
+  // Giving up connecting is a connection failure (erNoResponse).
+  std::chrono::milliseconds connectTimeout{10'000};
+  // No byte received for this long is an HTTP failure with status 0.
+  std::chrono::milliseconds stallTimeout{30'000};
+  // A larger reply body is an HTTP failure with status 0.
+  std::size_t maxBodyBytes = std::size_t{16} << 20;
+};
+
+// Initialises the HTTP library for the whole program; create one at start-up,
+// before any exchange, and keep it until the end.
+class THttpLibrary {
+ public:
+  THttpLibrary();
+  ~THttpLibrary();
+  THttpLibrary(const THttpLibrary&) = delete;
+  THttpLibrary& operator=(const THttpLibrary&) = delete;
+};
+
+// Exactly one GET on one port. pageText is the body on erOk, else empty.
+TExchangeResult HttpGetDevicePage(const std::string& address, int port, const std::string& page,
+                                  std::string& pageText, const TExchangeOptions& options = {});
+
+// One POST of the form to "setup.cgi" on one port; erOk once the reply was
+// read, whatever its status.
+TExchangeResult HttpPostDeviceSettings(const std::string& address, int port,
+                                       const ParamList& params,
+                                       const TExchangeOptions& options = {});
+
+// GET with port discovery and retries. On entry port is the port known to
+// work, or 0 to discover one (65480, then 80); on exit the port the page came
+// from when the result is erOk, else 0.
+TExchangeResult FetchDevicePage(const std::string& address, const std::string& page,
+                                std::string& pageText, int& port,
+                                const TExchangeOptions& options = {});
+
+// POST with the port order and retries of discovery, always starting at 65480.
+TExchangeResult SendDeviceSettings(const std::string& address, const ParamList& params,
+                                   const TExchangeOptions& options = {});
+
+}  // namespace kvl

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kvl {
+
+// Raised by the conversions for a text that holds a dotted address together
+// with other text, or a number above 255.
+class TIpAddressError : public std::runtime_error {
+ public:
+  TIpAddressError();
+};
+
+inline constexpr const char* kSplitBytesErrorText = "SplitBytes: Неправильный IP-адрес!";
+
+inline constexpr std::uint32_t MulticastFirstIp = 0xE0000100;  // 224.0.1.0
+inline constexpr std::uint32_t MulticastLastIp = 0xEFFFFFFF;   // 239.255.255.255
+
+// The checks never raise.
+bool IsNetMask(const std::string& text);
+bool IsIpAddress(const std::string& text);
+bool IsHostIpAddress(const std::string& text);
+bool IsSameNetwork(const std::string& address, const std::string& mask, const std::string& gateway);
+
+// The conversions yield zeros for a text without any dotted address and raise
+// TIpAddressError for a malformed one.
+void SplitBytes(const std::string& text, std::uint8_t& b1, std::uint8_t& b2, std::uint8_t& b3,
+                std::uint8_t& b4);
+std::uint32_t IpToLongWord(const std::string& text);
+bool IsMulticastIp(const std::string& text);
+void SplitIpToStrings(const std::string& text, std::string& s1, std::string& s2, std::string& s3,
+                      std::string& s4);
+
+}  // namespace kvl

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "DeviceReader.h"
+#include "ParamList.h"
+#include "SettingsMapping.h"
+
+class QAbstractSpinBox;
+class QGroupBox;
+class QLineEdit;
+class QWidget;
+
+namespace Ui {
+class TMainForm;
+}
+
+// The configurator's one window: connects to a device, shows its settings in
+// the panel of its kind and applies what the user changed.
+class TMainForm : public QWidget, private kvl::TSettingsView {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  bool IsConnected() const { return FIsConnected; }
+  kvl::TKvlType KvlType() const { return FKvlType; }
+  bool IsIpAddressStatic() const;
+  // What was read from the device, "KVLTYPE" first.
+  const kvl::ParamList& DeviceParams() const { return FDeviceParams; }
+  // The lines posted by the last Apply.
+  const kvl::ParamList& ApplyParams() const { return FApplyParams; }
+
+ private:
+  void BindEvents();
+  void FormCreate();
+
+  void SetIsConnected(bool value);
+  void SetKvlType(kvl::TKvlType value);
+  void SetIsIpAddressStatic(bool value);
+  void SetSettingsEnabled(bool value);
+  void SetGroupEnabled(QGroupBox* group, bool value);
+  void MarkEditValidity(QWidget* edit, bool valid);
+  void TrimEditText(QLineEdit* edit);
+  void ShowMessage(const QString& text);
+  void ShowMessage(const std::string& text);
+
+  void ConDisconButtonClick();
+  void IPAddressEditChange();
+  void IPAddressEditKeyDown();
+  void StreamTypeEditChange();
+  void StreamConnTypeCKEditChange();
+  void VolumeEditChange();
+  void StreamBitrateCKEditChange();
+  void KVLCKSettingsGBoxClick();
+  void ShowTestActionExecute();
+
+  void IpAddressDhcpRadioChange();
+  void IpAddressStaticRadioChange();
+  void NewEditChange(QLineEdit* sender);
+
+  void ShowDeviceSettings();
+  void BuildApplyParams();
+  void ApplyButtonClick();
+  void ResetButtonClick();
+
+  // The settings controls as the core fills them, in the order it shows them.
+  void SetSonicIp(bool checked) override;
+  void SetNewIpAddress(const std::string& text) override;
+  void SetNewMask(const std::string& text) override;
+  void SetNewGateway(const std::string& text) override;
+  void SetIpAddressStatic(bool isStatic) override;
+  void SetNewIpAddressCK(const std::string& text) override;
+  void SetNewMaskCK(const std::string& text) override;
+  void SetNewGatewayCK(const std::string& text) override;
+  void SetStreamConnTypeCK(int index) override;
+  void SetStreamIpAddressCK(const std::string& text) override;
+  void StreamConnTypeCKChanged() override;
+  void SetStreamBitrateCK(int index) override;
+  void SetVolume(const std::string& text) override;
+  void SetStreamType(int index) override;
+  void SetStreamIpAddress(const std::string& text) override;
+  void StreamTypeChanged() override;
+
+  std::unique_ptr<Ui::TMainForm> ui;
+  bool FIsConnected = false;
+  kvl::TKvlType FKvlType = kvl::kvlUnknown;
+  kvl::ParamList FDeviceParams;
+  kvl::ParamList FApplyParams;
+  int SavedHeight = 0;
+};

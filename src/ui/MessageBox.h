@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// A modal box with the text and one OK button; returns when the user closes
+// it. The title is left to the platform.
+void ShowMessageBox(QWidget* parent, const QString& text);

@@ -1,0 +1,284 @@
+// kvl-device-sim run as a process, read by kvlctl and written by the core's
+// SendDeviceSettings, each simulator on its own loopback address.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakeDevice.h"
+#include "HttpExchange.h"
+#include "ParamList.h"
+#include "ProgramRuns.h"
+
+namespace kvl::test {
+namespace {
+
+constexpr const char* kSimPassword = "sim-secret-7";
+
+// A simulator that is ready: it has printed its "listening" line for every port.
+std::unique_ptr<TChildProcess> StartSim(const std::string& address, std::vector<std::string> args,
+                                        std::optional<std::string> environmentPassword = {},
+                                        const std::vector<int>& ports = {65480}) {
+  args.insert(args.begin(), {"--address", address});
+  for (int port : ports) args.insert(args.end(), {"--port", std::to_string(port)});
+  auto sim = std::make_unique<TChildProcess>(kDeviceSimPath, args,
+                                             PasswordEnvironment(std::move(environmentPassword)));
+  for (int port : ports) {
+    const std::string line = "listening on " + address + ":" + std::to_string(port) + "\n";
+    if (!sim->WaitForOutput(line, std::chrono::seconds(10))) {
+      ADD_FAILURE() << "the simulator did not start: " << sim->Output() << sim->Errors();
+      return nullptr;
+    }
+  }
+  return sim;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The in-process exchanges of the core read the password setting from the
+// environment of the test process.
+class DeviceSimExchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* previous = std::getenv("KVL_DEVICE_PASSWORD");
+    if (previous != nullptr) FPreviousPassword = previous;
+    setenv("KVL_DEVICE_PASSWORD", kSimPassword, 1);
+  }
+  void TearDown() override {
+    if (FPreviousPassword) {
+      setenv("KVL_DEVICE_PASSWORD", FPreviousPassword->c_str(), 1);
+    } else {
+      unsetenv("KVL_DEVICE_PASSWORD");
+    }
+  }
+
+ private:
+  THttpLibrary FHttpLibrary;
+  std::optional<std::string> FPreviousPassword;
+};
+
+struct TKindCase {
+  const char* kind;
+  const char* address;
+  std::vector<std::string> expectedLines;
+};
+
+TEST(DeviceSim, KvlctlReadsKindAndDefaults) {
+  const std::vector<TKindCase> cases = {
+      {"ok",
+       "127.0.5.1",
+       {"KVLTYPE=KVLOK", "B277b7=1", "B0=192", "B1=168", "B2=1", "B3=10", "N8B0=255", "N8B3=0",
+        "B4=192", "B7=1", "S700=rtp://0.0.0.0:5555", "S800=rtp://239.1.2.3:4444", "S900=",
+        "B244=75"}},
+      {"ck",
+       "127.0.5.2",
+       {"KVLTYPE=KVLCK", "B505=24", "B527=7", "S944=0.0.0.0", "W511=4444", "B528=6",
+        "S1042=239.0.0.5", "W513=4444", "B486=1"}},
+  };
+  for (const TKindCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto sim = StartSim(c.address, {"--kind", c.kind, "--password", kSimPassword});
+    ASSERT_TRUE(sim);
+
+    const TProcessResult run = RunKvlctl({"read", c.address}, PasswordEnvironment(kSimPassword));
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 56u) << run.out;
+    EXPECT_EQ(lines[0], c.expectedLines[0]);
+    for (const std::string& line : c.expectedLines) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+    sim->Signal(SIGTERM);
+    const TProcessResult simRun = sim->Wait(std::chrono::seconds(10));
+    EXPECT_NE(simRun.out.find("GET /uiadvanced.html 200\n"), std::string::npos) << simRun.out;
+    EXPECT_NE(simRun.out.find("GET /status 200\n"), std::string::npos) << simRun.out;
+  }
+}
+
+struct TApplyCase {
+  const char* kind;
+  const char* address;
+  std::vector<std::string> posted;
+  std::vector<std::string> expectedLines;
+};
+
+// Lists as the window's Apply builds them, with the password lines that the
+// simulator must ignore and never print.
+TEST_F(DeviceSimExchange, PostedSettingsShowInTheNextRead) {
+  const std::string pw = kSimPassword;
+  const std::vector<TApplyCase> cases = {
+      {"ok",
+       "127.0.5.3",
+       {"L=uiradvanced.html", "a=" + pw, "B277b7=0", "B0=10", "B1=0", "B2=0", "B3=5", "N8B0=255",
+        "N8B1=255", "N8B2=0", "N8B3=0", "B4=10", "B5=0", "B6=0", "B7=1", "B244=40",
+        "S700=rtp://0.0.0.0:5555", "S800=brtp://239.9.9.9:4444", "S900=", "W283=65480",
+        "P1=" + pw},
+       {"KVLTYPE=KVLOK", "B277b7=0", "B0=10", "B3=5", "N8B1=255", "N8B2=0", "B4=10", "B7=1",
+        "B244=40", "S800=brtp://239.9.9.9:4444"}},
+      {"ck",
+       "127.0.5.4",
+       {"L=uiradvanced.html", "B277b7=1", "B0=172", "B1=16", "B2=0", "B3=9", "N8B0=255",
+        "N8B1=255", "N8B2=255", "N8B3=0", "B4=0", "B5=0", "B6=0", "B7=0", "B527=7",
+        "S944=0.0.0.0", "W511=4444", "B528=3", "S1042=", "W513=0", "B486=1", "B504=2", "B505=40",
+        "W283=65480", "S122=" + pw, "S130=" + pw, "S138=" + pw, "S146=" + pw},
+       {"KVLTYPE=KVLCK", "B0=172", "B3=9", "B4=0", "B528=3", "S1042=", "W513=0", "B505=40"}},
+  };
+  for (const TApplyCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto sim = StartSim(c.address, {"--kind", c.kind, "--password", kSimPassword});
+    ASSERT_TRUE(sim);
+    ParamList apply;
+    for (const std::string& line : c.posted) apply.Add(line);
+
+    EXPECT_EQ(SendDeviceSettings(c.address, apply), erOk);
+    const TProcessResult run = RunKvlctl({"read", c.address}, PasswordEnvironment(kSimPassword));
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 56u) << run.out;
+    EXPECT_EQ(lines[0], c.expectedLines[0]);
+    for (const std::string& line : c.expectedLines) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+    sim->Signal(SIGTERM);
+    const TProcessResult simRun = sim->Wait(std::chrono::seconds(10));
+    EXPECT_NE(simRun.out.find("POST /setup.cgi 200\n"), std::string::npos) << simRun.out;
+    EXPECT_EQ(simRun.out.find(pw), std::string::npos) << simRun.out;
+    EXPECT_EQ(simRun.out.find("Authorization"), std::string::npos) << simRun.out;
+    EXPECT_EQ(simRun.out.find("OnNpbS1zZWNyZXQtNw"), std::string::npos) << simRun.out;
+  }
+}
+
+TEST(DeviceSim, WrongPasswordIsAnAuthorisationError) {
+  auto sim = StartSim("127.0.5.5", {"--password", kSimPassword});
+  ASSERT_TRUE(sim);
+
+  const TProcessResult run =
+      RunKvlctl({"read", "127.0.5.5"}, PasswordEnvironment(std::string("not-") + kSimPassword));
+
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Ошибка авторизации\n");
+  sim->Signal(SIGTERM);
+  const TProcessResult simRun = sim->Wait(std::chrono::seconds(10));
+  EXPECT_EQ(simRun.out.find("GET /uiadvanced.html 200"), std::string::npos) << simRun.out;
+  EXPECT_NE(simRun.out.find("GET /uiadvanced.html 401\nGET /uiadvanced.html 401\n"),
+            std::string::npos)
+      << simRun.out;
+}
+
+// Without --password the simulator takes the configurator's own setting.
+TEST(DeviceSim, PasswordSettingIsSharedWithTheConfigurator) {
+  struct TCase {
+    const char* address;
+    std::optional<std::string> password;  // the setting of both programs
+  };
+  for (const TCase& c : {TCase{"127.0.5.6", std::nullopt}, TCase{"127.0.5.7", "from-env-3"}}) {
+    SCOPED_TRACE(c.address);
+    auto sim = StartSim(c.address, {}, c.password);
+    ASSERT_TRUE(sim);
+
+    const TProcessResult match = RunKvlctl({"read", c.address}, PasswordEnvironment(c.password));
+    const TProcessResult mismatch = RunKvlctl({"read", c.address}, PasswordEnvironment("other"));
+
+    EXPECT_EQ(match.exitCode, 0) << match.err;
+    EXPECT_EQ(mismatch.err, "Ошибка авторизации\n");
+  }
+}
+
+TEST_F(DeviceSimExchange, ServesItsPagesOnEveryPortGiven) {
+  auto sim = StartSim("127.0.5.8", {"--kind", "ck", "--password", kSimPassword}, {}, {65480, 80});
+  ASSERT_TRUE(sim);
+
+  for (int port : {65480, 80}) {
+    SCOPED_TRACE(port);
+    std::string page;
+    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", port, "status", page), erOk);
+    EXPECT_NE(page.find("ID 43"), std::string::npos);
+    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", port, "uiadvanced.html", page), erOk);
+    EXPECT_NE(page.find("<select name=B505>"), std::string::npos);
+    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", port, "setup.cgi", page), erBadRequest);
+    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", port, "index.html", page), erBadRequest);
+  }
+  sim->Signal(SIGTERM);
+  const TProcessResult simRun = sim->Wait(std::chrono::seconds(10));
+  EXPECT_NE(simRun.out.find("GET /index.html 404\n"), std::string::npos) << simRun.out;
+}
+
+TEST(DeviceSim, StopsCleanlyOnSigtermAndSigint) {
+  struct TCase {
+    const char* address;
+    int signal;
+  };
+  for (const TCase& c : {TCase{"127.0.5.9", SIGTERM}, TCase{"127.0.5.10", SIGINT}}) {
+    SCOPED_TRACE(c.signal);
+    auto sim = StartSim(c.address, {"--password", kSimPassword});
+    ASSERT_TRUE(sim);
+    sim->Signal(c.signal);
+    const TProcessResult run = sim->Wait(std::chrono::seconds(10));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    // The address is free again: nothing listens any more.
+    const TProcessResult read =
+        RunKvlctl({"read", c.address}, PasswordEnvironment(kSimPassword));
+    EXPECT_EQ(read.err, "Нет ответа от КВЛ IP\n");
+  }
+}
+
+TEST(DeviceSim, BadOptionsPrintUsageAndExitTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--kind", "xx"},       {"--kind"},          {"--port", "0"},
+      {"--port", "65536"},    {"--port", "http"},  {"--port", "80", "--port", "80"},
+      {"--address", "host"},  {"--address", "1.2.3.4.5"}, {"--verbose"},
+      {"extra"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    const TProcessResult run =
+        RunProcess(kDeviceSimPath, args, PasswordEnvironment(kSimPassword), kProgramRunLimit);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage: kvl-device-sim"), std::string::npos) << run.err;
+  }
+  const TProcessResult help =
+      RunProcess(kDeviceSimPath, {"--help"}, PasswordEnvironment(kSimPassword), kProgramRunLimit);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: kvl-device-sim", 0), 0u) << help.out;
+}
+
+TEST(DeviceSim, PortInUseIsReportedNotServed) {
+  TFakeDevice occupant("127.0.5.11", 65480);
+  const TProcessResult run =
+      RunProcess(kDeviceSimPath, {"--address", "127.0.5.11", "--port", "65480"},
+                 PasswordEnvironment(kSimPassword), kProgramRunLimit);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out.find("listening"), std::string::npos);
+  EXPECT_NE(run.err.find("cannot listen on 127.0.5.11:65480"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace kvl::test

@@ -1,0 +1,257 @@
+// The window's two states, the transitions between them and the parameter dump.
+
+#include <QTest>
+
+#include "ModalBoxes.h"
+#include "WindowFixture.h"
+
+namespace kvl::test {
+namespace {
+
+const QString kDisconnectedCaption = QStringLiteral("Подключиться");
+const QString kConnectedCaption = QStringLiteral("Отключиться");
+
+bool IsEditBox(const QWidget& widget) {
+  return qobject_cast<const QLineEdit*>(&widget) != nullptr ||
+         qobject_cast<const QAbstractSpinBox*>(&widget) != nullptr;
+}
+
+class TConnectionStateTest : public TWindowTest {
+ protected:
+  // What both states share, and what tells them apart.
+  void ExpectCommon(bool connected) {
+    EXPECT_EQ(Form().IsConnected(), connected);
+    EXPECT_EQ(Label("ConnectionPanel").text(),
+              connected ? QStringLiteral(" Подключено") : QStringLiteral(" Отключено"));
+    EXPECT_EQ(Button("ConDisconButton").text(),
+              connected ? kConnectedCaption : kDisconnectedCaption);
+    EXPECT_EQ(Button("ApplyButton").isEnabled(), connected);
+    EXPECT_EQ(Button("ResetButton").isEnabled(), connected);
+    EXPECT_EQ(Edit("VolumeOverEdit").isHidden(), connected);
+    EXPECT_EQ(Form().height(), 368);
+    EXPECT_EQ(Form().width(), 388);
+    EXPECT_NE(Form().cursor().shape(), Qt::WaitCursor);
+    const QLineEdit& address = Edit("IPAddressEdit");
+    EXPECT_EQ(address.isEnabled(), !connected);
+    EXPECT_EQ(address.font().bold(), connected);
+    EXPECT_EQ(address.alignment() & Qt::AlignHorizontal_Mask,
+              connected ? Qt::AlignHCenter : Qt::AlignLeft);
+  }
+
+  void ExpectDisconnected(const char* visiblePanel, bool addressValid) {
+    SCOPED_TRACE("disconnected state");
+    ExpectCommon(false);
+    EXPECT_EQ(Form().KvlType(), kvlUnknown);
+    EXPECT_EQ(Label("KindPanel").text(), QString());
+    ExpectVisiblePanel(visiblePanel);
+    EXPECT_EQ(Button("ConDisconButton").isEnabled(), addressValid);
+    EXPECT_EQ(EditColor(Edit("IPAddressEdit")), addressValid ? kValidColor : kInvalidColor);
+    for (const auto* panel : {&OkPanelControls(), &CkPanelControls()}) {
+      for (const char* name : *panel) {
+        SCOPED_TRACE(name);
+        const QWidget& control = Get<QWidget>(name);
+        EXPECT_FALSE(control.isEnabled());
+        if (IsEditBox(control)) {
+          EXPECT_EQ(EditColor(control), DefaultEditColor());
+        }
+      }
+    }
+    // The overlay covers the spin edit completely and is drawn above it.
+    const QWidget& volume = Volume();
+    const QWidget& overlay = Edit("VolumeOverEdit");
+    EXPECT_EQ(overlay.geometry(), volume.geometry());
+    if (!Group("KVLSettingsGBox").isHidden()) {
+      const QWidget* top = Group("KVLSettingsGBox").childAt(volume.geometry().center());
+      EXPECT_TRUE(top == &overlay || overlay.isAncestorOf(top));
+    }
+  }
+
+  void ExpectConnected(TKvlType kind, const char* visiblePanel, const QString& kindText) {
+    SCOPED_TRACE("connected state");
+    ExpectCommon(true);
+    EXPECT_EQ(Form().KvlType(), kind);
+    EXPECT_EQ(Label("KindPanel").text(), kindText);
+    ExpectVisiblePanel(visiblePanel);
+    EXPECT_TRUE(Button("ConDisconButton").isEnabled());
+    EXPECT_EQ(EditColor(Edit("IPAddressEdit")), DefaultEditColor());
+    EXPECT_EQ(Form().DeviceParams().Count(), 56);
+  }
+
+  void ExpectVisiblePanel(const char* panel) {
+    const std::string ok = "KVLSettingsGBox";
+    const std::string ck = "KVLCKSettingsGBox";
+    EXPECT_EQ(Group("KVLSettingsGBox").isHidden(), panel != ok);
+    EXPECT_EQ(Group("KVLCKSettingsGBox").isHidden(), panel != ck);
+  }
+
+  // Every control of the panel is enabled, apart from those named.
+  void ExpectPanelEnabled(const std::vector<const char*>& controls,
+                          const std::vector<std::string>& disabled) {
+    for (const char* name : controls) {
+      SCOPED_TRACE(name);
+      const bool expected = std::find(disabled.begin(), disabled.end(), name) == disabled.end();
+      EXPECT_EQ(Get<QWidget>(name).isEnabled(), expected);
+    }
+  }
+};
+
+TEST_F(TConnectionStateTest, StartsDisconnectedWithTheOkPanelShown) {
+  ExpectDisconnected("KVLSettingsGBox", false);
+  EXPECT_EQ(Form().windowTitle(), QStringLiteral("КВЛ 500 IP"));
+  EXPECT_EQ(Form().minimumSize(), Form().maximumSize());
+  EXPECT_FALSE(Form().windowFlags() &
+               (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(Edit("IPAddressEdit").text(), QString());
+  EXPECT_FALSE(Form().IsIpAddressStatic());
+  EXPECT_FALSE(Get<QRadioButton>("IpAddressDhcpRadio").isChecked());
+  EXPECT_FALSE(Get<QRadioButton>("IpAddressStaticRadio").isChecked());
+  EXPECT_EQ(Combo("StreamTypeEdit").currentIndex(), -1);
+  EXPECT_EQ(Combo("StreamConnTypeCKEdit").currentIndex(), -1);
+  EXPECT_EQ(Combo("StreamBitrateCKEdit").currentText(), QStringLiteral("192 кбит/с"));
+  EXPECT_EQ(Volume().value(), 75);
+  EXPECT_EQ(Form().DeviceParams().Count(), 0);
+  EXPECT_EQ(Form().ApplyParams().Count(), 0);
+}
+
+TEST_F(TConnectionStateTest, ConnectsToAnOkDeviceAndDisconnects) {
+  StartDevice("127.0.6.2");
+  EXPECT_EQ(Connect(TSettingsPage::Ok(), kvlOK), QStringList());
+  ExpectConnected(kvlOK, "KVLSettingsGBox", QStringLiteral(" КВЛ ОК"));
+  EXPECT_EQ(Form().DeviceParams().LineAt(0), "KVLTYPE=KVLOK");
+  // Static address and a multicast stream: nothing in either panel stays disabled.
+  ExpectPanelEnabled(OkPanelControls(), {});
+  ExpectPanelEnabled(CkPanelControls(), {});
+  EXPECT_EQ(Requests("GET").size(), 2u);
+
+  EXPECT_EQ(Click("ConDisconButton"), QStringList());
+  ExpectDisconnected("KVLSettingsGBox", true);
+  EXPECT_EQ(Form().DeviceParams().Count(), 0);
+  EXPECT_EQ(Edit("IPAddressEdit").text(), QStringLiteral("127.0.6.2"));
+  // The overlay keeps the volume text last copied, and the boxes their texts.
+  EXPECT_EQ(Edit("VolumeOverEdit").text(), QStringLiteral("75"));
+  EXPECT_EQ(Edit("NewIPAddressEdit").text(), QStringLiteral("192.168.1.10"));
+  EXPECT_EQ(Device().Requests().size(), 2u);
+}
+
+TEST_F(TConnectionStateTest, KeepsTheCkPanelShownAfterDisconnectingFromACkDevice) {
+  StartDevice("127.0.6.3");
+  EXPECT_EQ(Connect(TSettingsPage::Ck(), kvlCK), QStringList());
+  ExpectConnected(kvlCK, "KVLCKSettingsGBox", QStringLiteral(" КВЛ ЦК"));
+  EXPECT_EQ(Form().DeviceParams().LineAt(0), "KVLTYPE=KVLCK");
+  // Connection type "Запрос": the CK stream address stays disabled.
+  ExpectPanelEnabled(CkPanelControls(), {"StreamAddressCKLabel", "StreamIPAddrCKEdit"});
+
+  EXPECT_EQ(Click("ConDisconButton"), QStringList());
+  ExpectDisconnected("KVLCKSettingsGBox", true);
+}
+
+TEST_F(TConnectionStateTest, DeviceOfUnknownKindLeavesTheVisiblePanelAlone) {
+  StartDevice("127.0.6.4");
+  EXPECT_EQ(Connect(TSettingsPage::Ok(), kvlUnknown), QStringList());
+  ExpectConnected(kvlUnknown, "KVLSettingsGBox", QString());
+  EXPECT_EQ(Form().DeviceParams().LineAt(0), "KVLTYPE=KVLUNK");
+  ExpectPanelEnabled(OkPanelControls(), {});
+  EXPECT_EQ(Click("ConDisconButton"), QStringList());
+
+  EXPECT_EQ(Connect(TSettingsPage::Ck(), kvlCK), QStringList());
+  EXPECT_EQ(Click("ConDisconButton"), QStringList());
+  EXPECT_EQ(Connect(TSettingsPage::Ck(), kvlUnknown), QStringList());
+  ExpectConnected(kvlUnknown, "KVLCKSettingsGBox", QString());
+  ExpectPanelEnabled(CkPanelControls(), {"StreamAddressCKLabel", "StreamIPAddrCKEdit"});
+  EXPECT_EQ(Click("ConDisconButton"), QStringList());
+  ExpectDisconnected("KVLCKSettingsGBox", true);
+}
+
+TEST_F(TConnectionStateTest, FailedConnectReportsOnceUnderTheHourglassAndKeepsTheParameters) {
+  const std::string address = "127.0.6.5";
+  const auto connectAndWatchCursor = [&](std::vector<Qt::CursorShape>& cursors) {
+    return CollectModalBoxes([&] { QTest::mouseClick(&Button("ConDisconButton"), Qt::LeftButton); },
+                             [&](const QString&) { cursors.push_back(Form().cursor().shape()); });
+  };
+
+  {
+    SCOPED_TRACE("nothing listens at the address");
+    TypeAddress(QString::fromStdString(address));
+    std::vector<Qt::CursorShape> cursors;
+    EXPECT_EQ(connectAndWatchCursor(cursors), QStringList{QStringLiteral("Нет ответа от КВЛ IP")});
+    EXPECT_EQ(cursors, std::vector<Qt::CursorShape>{Qt::WaitCursor});
+    ExpectDisconnected("KVLSettingsGBox", true);
+    EXPECT_EQ(Form().DeviceParams().Count(), 0);
+  }
+
+  // Apply leaves the parameters read in place; a failed connect must not touch them.
+  StartDevice(address);
+  ASSERT_EQ(Connect(TSettingsPage::Ok(), kvlOK), QStringList());
+  ScriptPostReply();
+  ASSERT_EQ(Click("ApplyButton"), QStringList());
+  ASSERT_EQ(Form().DeviceParams().Count(), 56);
+  std::vector<std::string> linesBefore;
+  for (int i = 0; i < Form().DeviceParams().Count(); ++i) {
+    linesBefore.push_back(Form().DeviceParams().LineAt(i));
+  }
+
+  const std::string unauthorized = HttpReply(401, "Unauthorized");
+  struct TCase {
+    const char* what;
+    std::vector<TScriptedReply> replies;
+    QString message;
+  };
+  const std::vector<TCase> cases = {
+      {"settings page refused twice",
+       {TScriptedReply::Send(unauthorized), TScriptedReply::Send(unauthorized)},
+       QStringLiteral("Ошибка авторизации")},
+      {"status page missing",
+       {TScriptedReply::Send(HttpReply(200, TSettingsPage::Ck().Html())),
+        TScriptedReply::Send(HttpReply(404, "Not found"))},
+       QStringLiteral("Не определен тип КВЛ")},
+  };
+  for (const TCase& failure : cases) {
+    SCOPED_TRACE(failure.what);
+    Device().Push(failure.replies);
+    std::vector<Qt::CursorShape> cursors;
+    EXPECT_EQ(connectAndWatchCursor(cursors), QStringList{failure.message});
+    EXPECT_EQ(cursors, std::vector<Qt::CursorShape>{Qt::WaitCursor});
+    ExpectDisconnected("KVLSettingsGBox", true);
+    std::vector<std::string> linesAfter;
+    for (int i = 0; i < Form().DeviceParams().Count(); ++i) {
+      linesAfter.push_back(Form().DeviceParams().LineAt(i));
+    }
+    EXPECT_EQ(linesAfter, linesBefore);
+  }
+}
+
+std::string ExpectedDump(const TSettingsPage& page, const std::string& kind) {
+  std::string text = "KVLTYPE: " + kind + "\r\n";
+  for (const std::string& name : ReadingOrder()) {
+    text += name + ": " + page.Value(name) + "\r\n";
+  }
+  return text;
+}
+
+TEST_F(TConnectionStateTest, DumpListsTheParametersReadUntilADisconnect) {
+  EXPECT_EQ(ShowDump(), QStringList{QString()});
+
+  StartDevice("127.0.6.6");
+  TSettingsPage page = TSettingsPage::Ok();
+  page.Set("S800", "").Set("B244", "abc");
+  ASSERT_EQ(Connect(page, kvlOK), QStringList());
+  // The display replaced the empty stream address, and the dump shows it.
+  TSettingsPage shown = page;
+  shown.Set("S800", page.Value("S700"));
+  const QStringList expected{QString::fromStdString(ExpectedDump(shown, "KVLOK"))};
+  EXPECT_EQ(ShowDump(), expected);
+
+  ScriptPostReply();
+  ASSERT_EQ(Click("ApplyButton"), QStringList());
+  ASSERT_FALSE(Form().IsConnected());
+  EXPECT_EQ(ShowDump(), expected);
+
+  ASSERT_EQ(Connect(TSettingsPage::Ck(), kvlCK), QStringList());
+  EXPECT_EQ(ShowDump(),
+            QStringList{QString::fromStdString(ExpectedDump(TSettingsPage::Ck(), "KVLCK"))});
+  ASSERT_EQ(Click("ConDisconButton"), QStringList());
+  EXPECT_EQ(ShowDump(), QStringList{QString()});
+}
+
+}  // namespace
+}  // namespace kvl::test
