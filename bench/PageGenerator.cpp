@@ -38,7 +38,8 @@ function toggleStatic(on) {
 <form action="setup.cgi" method="post" name="setup">
 )html";
 
-const char* const PageTail = R"html(<p><input type=submit value="Применить"> <input type=reset value="Отменить"></p>
+const char* const PageTail =
+    R"html(<p><input type=submit value="Применить"> <input type=reset value="Отменить"></p>
 </form>
 <p class="footer">Изменения вступают в силу после перезагрузки устройства.</p>
 </body>
@@ -80,8 +81,8 @@ class TPageWriter {
     const std::string number = std::to_string(Pick(0, 65535));
     switch (form % 5) {
       case 0: {
-        const std::string address = "192.168." + std::to_string(Pick(0, 255)) + "." +
-                                    std::to_string(Pick(1, 254));
+        const std::string address =
+            "192.168." + std::to_string(Pick(0, 255)) + "." + std::to_string(Pick(1, 254));
         Row("IP-адрес (" + name + ")", "<input type=text class=addr name=" + name + " value=\"" +
                                            address + "\" size=15 maxlength=15>");
         ++tags;

@@ -93,8 +93,7 @@ void Register() {
       {"input_tag_100KB", LongInputTagPage, 100 * 1024},
   };
   for (const auto& [readerName, reader] : readers) {
-    benchmark::RegisterBenchmark(("realistic_60KB/" + readerName).c_str(), BM_RealisticPage,
-                                 reader)
+    benchmark::RegisterBenchmark(("realistic_60KB/" + readerName).c_str(), BM_RealisticPage, reader)
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(Repetitions)
         ->ReportAggregatesOnly(true);

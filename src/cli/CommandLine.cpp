@@ -7,9 +7,13 @@ namespace kvl::cli {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-bool IsHelpOption(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+bool IsHelpOption(const std::string& arg) {
+  return arg == "--help" || arg == "-h";
+}
 
 std::string ParseReadArguments(const std::vector<std::string>& args, TReadArguments& read) {
   bool haveAddress = false;

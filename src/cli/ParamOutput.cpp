@@ -32,8 +32,9 @@ std::size_t Utf8SequenceLength(std::string_view bytes) {
 }
 
 std::uint32_t DecodeUtf8(std::string_view sequence) {
-  auto at = [&sequence](std::size_t i) { return static_cast<std::uint32_t>(
-                                             static_cast<unsigned char>(sequence[i])); };
+  auto at = [&sequence](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(sequence[i]));
+  };
   switch (sequence.size()) {
     case 1:
       return at(0);

@@ -51,7 +51,8 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 
 std::optional<std::string> BasicAuthPassword(std::string_view headerValue) {
   const std::size_t space = headerValue.find(' ');
-  if (space == std::string_view::npos || !EqualsIgnoringCase(headerValue.substr(0, space), "Basic")) {
+  if (space == std::string_view::npos ||
+      !EqualsIgnoringCase(headerValue.substr(0, space), "Basic")) {
     return std::nullopt;
   }
   std::string_view encoded = headerValue.substr(space);

@@ -278,8 +278,9 @@ std::string TDeviceModel::SettingsPage() const {
   row(page, "Полоса:");
   AppendElement(page, element("B505"));
   page += rowEnd;
-  page += "</table>\n<table class=groups>\n<tr><th>Группа</th><th>Режим</th><th>Адрес</th>"
-          "<th>Номер</th></tr>\n";
+  page +=
+      "</table>\n<table class=groups>\n<tr><th>Группа</th><th>Режим</th><th>Адрес</th>"
+      "<th>Номер</th></tr>\n";
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
     const TGroupLayout& group = kGroups[g];
     page += "<tr><td>" + std::to_string(g + 1) + "</td><td>";

@@ -31,7 +31,7 @@ enum class TSetResult {
   Changed,
   Unchanged,
   NotASetting,  // no setting of the page has this name
-  Refused,    // the page grammar cannot carry the value
+  Refused,      // the page grammar cannot carry the value
 };
 
 struct TFormField {

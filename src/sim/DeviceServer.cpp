@@ -59,7 +59,9 @@ struct TDeviceServer::TListener {
 TDeviceServer::TDeviceServer(TDeviceModel& model, std::string password, std::ostream& log)
     : FModel(model), FPassword(std::move(password)), FLog(log) {}
 
-TDeviceServer::~TDeviceServer() { Stop(); }
+TDeviceServer::~TDeviceServer() {
+  Stop();
+}
 
 void TDeviceServer::Log(const std::string& line) {
   std::lock_guard<std::mutex> lock(FLogMutex);
@@ -74,9 +76,8 @@ void TDeviceServer::Configure(TListener& listener) {
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const std::optional<std::string> password =
-        req.has_header("Authorization")
-            ? BasicAuthPassword(req.get_header_value("Authorization"))
-            : std::nullopt;
+        req.has_header("Authorization") ? BasicAuthPassword(req.get_header_value("Authorization"))
+                                        : std::nullopt;
     if (password && *password == FPassword) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 401;
     res.set_header("WWW-Authenticate", "Basic realm=\"KVL 500 IP\"");
@@ -116,8 +117,8 @@ void TDeviceServer::Configure(TListener& listener) {
   });
 
   // A status without a page of its own (404 above all) gets a short one.
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         res.set_content(ShortPage(std::to_string(res.status), "Запрос не выполнен."), kHtmlType);
         return httplib::Server::HandlerResponse::Handled;

@@ -41,8 +41,9 @@ std::vector<TFormField> DecodeFormBody(std::string_view body) {
     const std::size_t equals = pair.find('=');
     std::string name = DecodeFormComponent(pair.substr(0, equals));
     if (!name.empty()) {
-      std::string value =
-          equals == std::string_view::npos ? std::string() : DecodeFormComponent(pair.substr(equals + 1));
+      std::string value = equals == std::string_view::npos
+                              ? std::string()
+                              : DecodeFormComponent(pair.substr(equals + 1));
       fields.push_back({std::move(name), std::move(value)});
     }
     start = end + 1;

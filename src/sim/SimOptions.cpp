@@ -77,7 +77,8 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
                         std::to_string(b[2]) + "." + std::to_string(b[3]);
     } else if (option == "--port") {
       int port = 0;
-      if (!ParsePort(value, port)) return "--port must be a number from 1 to 65535, not \"" + value + "\"";
+      if (!ParsePort(value, port))
+        return "--port must be a number from 1 to 65535, not \"" + value + "\"";
       if (std::find(options.ports.begin(), options.ports.end(), port) != options.ports.end()) {
         return "port " + value + " given twice";
       }

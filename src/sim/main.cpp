@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "DevicePassword.h"
 #include "DeviceModel.h"
+#include "DevicePassword.h"
 #include "DeviceServer.h"
 #include "SimOptions.h"
 
@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   using namespace kvl::sim;
 
   TSimOptions options;
-  const std::string error = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  const std::string error =
+      ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), options);
   if (!error.empty()) {
     std::cerr << "kvl-device-sim: " << error << "\n" << SimUsage();
     return 2;

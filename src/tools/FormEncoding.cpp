@@ -11,8 +11,8 @@ namespace {
 constexpr std::string_view kReservedCharacters = "\"#%&+/:;<=>?@[\\]^_`{|}~";
 
 bool MustEscape(unsigned char byte) {
-  return byte <= 32 || byte >= 127 || kReservedCharacters.find(static_cast<char>(byte)) !=
-                                          std::string_view::npos;
+  return byte <= 32 || byte >= 127 ||
+         kReservedCharacters.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
 }  // namespace

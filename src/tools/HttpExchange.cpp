@@ -36,9 +36,9 @@ struct TTransfer {
 
   std::string body;  // kept for a GET only
   std::size_t bodyBytes = 0;
-  int status = 0;                // of the last status line; 0 until one arrived
-  bool inHeaderBlock = false;    // between a status line and its empty line
-  bool finalHeadersRead = false; // later header lines are trailers
+  int status = 0;                 // of the last status line; 0 until one arrived
+  bool inHeaderBlock = false;     // between a status line and its empty line
+  bool finalHeadersRead = false;  // later header lines are trailers
   bool connected = false;
   bool tooLarge = false;
   bool stalled = false;
@@ -85,9 +85,13 @@ int ParseStatusLine(std::string_view line) {
   return status;
 }
 
-bool IsEmptyLine(std::string_view line) { return line == "\r\n" || line == "\n"; }
+bool IsEmptyLine(std::string_view line) {
+  return line == "\r\n" || line == "\n";
+}
 
-bool IsInterim(int status) { return status >= 100 && status < 200; }
+bool IsInterim(int status) {
+  return status >= 100 && status < 200;
+}
 
 size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
   auto& transfer = *static_cast<TTransfer*>(userData);
@@ -217,15 +221,13 @@ TExchangeResult PerformRequest(const std::string& address, int port, const std::
   const std::string hostLine = "Host: " + address + ':' + std::to_string(port);
   const std::string authorizationLine =
       "Authorization: Basic " + Base64Encode(":" + DevicePassword());
-  bool headersOk = handle.AddHeader(hostLine.c_str()) &&
-                   handle.AddHeader(authorizationLine.c_str()) &&
-                   // Empty values remove libcurl's own headers of these names.
-                   handle.AddHeader("Accept:") && handle.AddHeader("Expect:") &&
-                   handle.AddHeader("User-Agent:");
+  bool headersOk =
+      handle.AddHeader(hostLine.c_str()) && handle.AddHeader(authorizationLine.c_str()) &&
+      // Empty values remove libcurl's own headers of these names.
+      handle.AddHeader("Accept:") && handle.AddHeader("Expect:") && handle.AddHeader("User-Agent:");
   if (postBody != nullptr) {
     const std::string lengthLine = "Content-Length: " + std::to_string(postBody->size());
-    headersOk = headersOk &&
-                handle.AddHeader("Content-Type: application/x-www-form-urlencoded") &&
+    headersOk = headersOk && handle.AddHeader("Content-Type: application/x-www-form-urlencoded") &&
                 handle.AddHeader(lengthLine.c_str());
   }
   if (!headersOk) return erUnknownError;
@@ -316,7 +318,9 @@ THttpLibrary::THttpLibrary() {
   }
 }
 
-THttpLibrary::~THttpLibrary() { curl_global_cleanup(); }
+THttpLibrary::~THttpLibrary() {
+  curl_global_cleanup();
+}
 
 TExchangeResult HttpGetDevicePage(const std::string& address, int port, const std::string& page,
                                   std::string& pageText, const TExchangeOptions& options) {
@@ -343,8 +347,7 @@ TExchangeResult HttpPostDeviceSettings(const std::string& address, int port,
 }
 
 TExchangeResult FetchDevicePage(const std::string& address, const std::string& page,
-                                std::string& pageText, int& port,
-                                const TExchangeOptions& options) {
+                                std::string& pageText, int& port, const TExchangeOptions& options) {
   pageText.clear();
   const int knownPort = port;
   port = 0;

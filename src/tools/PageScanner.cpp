@@ -12,6 +12,7 @@ namespace {
 // One input tag, from "<input" to the next ">".
 const char* const InputTagPattern = "<input[^>]*>";
 // A tag with an unquoted name and a quoted value; group 1 name, group 2 value.
+// The second "^" of the class is an ordinary character: the value excludes it.
 const char* const QuotedValuePattern = R"re(name=(\w+)\s+.*value="([^>^"]+)")re";
 // A tag with unquoted name and value; group 1 name, group 2 value.
 const char* const PlainValuePattern = R"re(name=(\w+)\s+.*value=(\w+)\b)re";
@@ -70,13 +71,29 @@ std::string_view View(const re2::StringPiece& piece) {
 // Walks the matches of `re` through `text` while `visit` returns true, each
 // search starting right after the previous match (one byte further after an
 // empty one).
+//
+// With a `prefix` that begins every match of `re`, the leftmost match starts
+// at the first occurrence of the prefix where an anchored match succeeds; so
+// an anchored try at the next occurrence, which costs far less than a search,
+// finds it, and a full search follows only a failed try.
 template <typename TVisit>
-void ForEachMatch(const RE2& re, std::string_view text, TVisit&& visit) {
+void ForEachMatch(const RE2& re, std::string_view text, TVisit&& visit,
+                  std::string_view prefix = {}) {
   const re2::StringPiece subject(text);
   std::size_t start = 0;
   re2::StringPiece match;
-  while (start <= text.size() &&
-         re.Match(subject, start, text.size(), RE2::UNANCHORED, &match, 1)) {
+  for (;;) {
+    if (start > text.size()) return;
+    if (prefix.empty()) {
+      if (!re.Match(subject, start, text.size(), RE2::UNANCHORED, &match, 1)) return;
+    } else {
+      const std::size_t at = text.find(prefix, start);
+      if (at == std::string_view::npos) return;
+      if (!re.Match(subject, at, text.size(), RE2::ANCHOR_START, &match, 1) &&
+          !re.Match(subject, at + 1, text.size(), RE2::UNANCHORED, &match, 1)) {
+        return;
+      }
+    }
     const std::size_t end = static_cast<std::size_t>(match.data() - text.data()) + match.size();
     start = match.empty() ? end + 1 : end;
     if (!visit(View(match))) return;
@@ -91,7 +108,7 @@ bool Contains(std::string_view text, std::string_view part) {
 // chosen by the tag alone, and only the one leftmost match of it counts, so
 // the result does not depend on the name being looked for.
 bool MatchInputTag(std::string_view tag, std::string_view& name, std::string_view& value) {
-  const RE2& re = Contains(tag, "value=\"")      ? QuotedValueRe()
+  const RE2& re = Contains(tag, "value=\"")     ? QuotedValueRe()
                   : Contains(tag, "type=radio") ? CheckedRadioRe()
                                                 : PlainValueRe();
   re2::StringPiece groups[3];
@@ -131,7 +148,9 @@ bool IsSpaceByte(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-bool IsWordName(std::string_view name) { return std::all_of(name.begin(), name.end(), IsWordByte); }
+bool IsWordName(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), IsWordByte);
+}
 
 std::string_view WordRunAt(std::string_view text, std::size_t pos) {
   std::size_t end = pos;
@@ -205,47 +224,50 @@ void GetSelectValue(const std::string& name, const std::string& page, std::strin
   });
 }
 
+// The rest of the name test, "\"?[^>]*>", always succeeds: the block ends
+// with the ">" of "</select>", and no ">" can stand inside the name.
 bool TScannedPage::TSelectBlock::PassesNameTest(std::string_view name) const {
-  for (const std::string_view run : NameRuns) {
-    const std::size_t nameEnd = static_cast<std::size_t>(run.data() - Text.data()) + name.size();
-    if (run.substr(0, name.size()) == name && LastGreaterThan != std::string_view::npos &&
-        LastGreaterThan >= nameEnd) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(NameRuns.begin(), NameRuns.end(),
+                     [&](std::string_view run) { return run.substr(0, name.size()) == name; });
 }
 
 TScannedPage::TScannedPage(std::string_view page) {
-  ForEachMatch(InputTagRe(), page, [&](std::string_view tag) {
-    const std::vector<std::string_view> names = CandidateNamesOf(tag);
-    if (names.empty()) return true;  // no reading of this tag can name anything
-    TInputTag input{tag};
-    // Read now a tag that several look-ups may need, so that none is read twice.
-    if (names.size() > 1) {
-      input.Read = true;
-      input.Matched = MatchInputTag(tag, input.Name, input.Value);
-    }
-    for (const std::string_view name : names) FInputCandidates.emplace_back(name, FInputs.size());
-    FInputs.push_back(input);
-    return true;
-  });
+  ForEachMatch(
+      InputTagRe(), page,
+      [&](std::string_view tag) {
+        const std::vector<std::string_view> names = CandidateNamesOf(tag);
+        if (names.empty()) return true;  // no reading of this tag can name anything
+        TInputTag input;
+        input.Text = tag;
+        // Read now a tag that several look-ups may need, so that none is read twice.
+        if (names.size() > 1) {
+          input.Read = true;
+          input.Matched = MatchInputTag(tag, input.Name, input.Value);
+        }
+        for (const std::string_view name : names) {
+          FInputCandidates.emplace_back(name, FInputs.size());
+        }
+        FInputs.push_back(input);
+        return true;
+      },
+      "<input");
   std::sort(FInputCandidates.begin(), FInputCandidates.end());
-  ForEachMatch(SelectBlockRe(), page, [&](std::string_view block) {
-    std::string_view selected;
-    if (MatchSelectedOption(block, selected)) {
-      FSelects.push_back(TSelectBlock{block, selected, NameRunsOf(block), block.rfind('>')});
-    }
-    return true;
-  });
+  ForEachMatch(
+      SelectBlockRe(), page,
+      [&](std::string_view block) {
+        std::string_view selected;
+        if (MatchSelectedOption(block, selected)) {
+          FSelects.push_back(TSelectBlock{block, selected, NameRunsOf(block)});
+        }
+        return true;
+      },
+      "<select");
 }
 
 std::string TScannedPage::InputValue(std::string_view name) const {
-  auto it = std::lower_bound(
-      FInputCandidates.begin(), FInputCandidates.end(), name,
-      [](const std::pair<std::string_view, std::size_t>& entry, std::string_view wanted) {
-        return entry.first < wanted;
-      });
+  auto it = std::lower_bound(FInputCandidates.begin(), FInputCandidates.end(), name,
+                             [](const std::pair<std::string_view, std::size_t>& entry,
+                                std::string_view wanted) { return entry.first < wanted; });
   // The candidates of one name stand in page order.
   for (; it != FInputCandidates.end() && it->first == name; ++it) {
     const TInputTag& tag = FInputs[it->second];

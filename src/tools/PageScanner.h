@@ -42,7 +42,6 @@ class TScannedPage {
     std::string_view Selected;
     // The word runs that follow the reachable "name=" and "name=\"".
     std::vector<std::string_view> NameRuns;
-    std::size_t LastGreaterThan;
 
     bool PassesNameTest(std::string_view name) const;
   };

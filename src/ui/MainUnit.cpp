@@ -41,7 +41,9 @@ class TWaitCursor {
   QWidget* FWindow;
 };
 
-QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+QString FromStd(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 // Edit boxes of the form: line edits and the spin edit.
 bool IsEditBox(const QWidget* control) {
@@ -62,7 +64,9 @@ void SetEditColor(QWidget* edit, const QColor& color) {
 }
 
 // Back to the background the box would have by default.
-void SetDefaultEditColor(QWidget* edit) { edit->setPalette(QPalette()); }
+void SetDefaultEditColor(QWidget* edit) {
+  edit->setPalette(QPalette());
+}
 
 // The enabled flag of the control itself, whatever its parents' state.
 bool IsOwnEnabled(const QWidget* control) {
@@ -96,7 +100,9 @@ int PositionOfColumn(const QString& text, int column) {
   return position;
 }
 
-bool IsBlankOrControl(QChar character) { return character.unicode() <= 32; }
+bool IsBlankOrControl(QChar character) {
+  return character.unicode() <= 32;
+}
 
 // Captions size themselves to their text: the places of the form suit Tahoma,
 // and the fonts standing in for it need a few pixels more.
@@ -129,8 +135,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
   // uic cannot store a pixel size; Tahoma is missing off Windows and the next
   // two have close metrics.
   QFont formFont = font();
-  formFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                        QStringLiteral("DejaVu Sans")});
+  formFont.setFamilies(
+      {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
   formFont.setPixelSize(11);
   setFont(formFont);
 
@@ -143,6 +149,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
   ui->MainStatusBar->addWidget(ui->KindPanel);
 
   BindEvents();
+  // The spin edit got its first text before the events were bound; the
+  // overlay starts with it like with every later one.
+  VolumeEditChange();
   FormCreate();
 }
 
@@ -186,7 +195,9 @@ void TMainForm::FormCreate() {
   SetIsConnected(false);
 }
 
-bool TMainForm::IsIpAddressStatic() const { return ui->IpAddressStaticRadio->isChecked(); }
+bool TMainForm::IsIpAddressStatic() const {
+  return ui->IpAddressStaticRadio->isChecked();
+}
 
 // Every step runs on every call, also when the value does not change; the
 // stored flag is set last, so the steps still read the previous state.
@@ -287,9 +298,13 @@ void TMainForm::TrimEditText(QLineEdit* edit) {
   if (column > 1) edit->setCursorPosition(PositionOfColumn(trimmed, column));
 }
 
-void TMainForm::ShowMessage(const QString& text) { ShowMessageBox(this, text); }
+void TMainForm::ShowMessage(const QString& text) {
+  ShowMessageBox(this, text);
+}
 
-void TMainForm::ShowMessage(const std::string& text) { ShowMessage(FromStd(text)); }
+void TMainForm::ShowMessage(const std::string& text) {
+  ShowMessage(FromStd(text));
+}
 
 void TMainForm::ConDisconButtonClick() {
   if (IsConnected()) {
@@ -343,7 +358,9 @@ void TMainForm::StreamConnTypeCKEditChange() {
 
 // While the window is disconnected the overlay stands in for the spin edit and
 // shows its text.
-void TMainForm::VolumeEditChange() { ui->VolumeOverEdit->setText(ui->VolumeEdit->text()); }
+void TMainForm::VolumeEditChange() {
+  ui->VolumeOverEdit->setText(ui->VolumeEdit->text());
+}
 
 // The bandwidth is only read on Apply: a pick needs no update.
 void TMainForm::StreamBitrateCKEditChange() {}
@@ -379,7 +396,9 @@ void TMainForm::NewEditChange(QLineEdit* sender) {
   MarkEditValidity(ui->NewGWEdit, gateway.empty() || kvl::IsSameNetwork(address, mask, gateway));
 }
 
-void TMainForm::ShowDeviceSettings() { kvl::ShowDeviceSettings(FDeviceParams, *this); }
+void TMainForm::ShowDeviceSettings() {
+  kvl::ShowDeviceSettings(FDeviceParams, *this);
+}
 
 void TMainForm::BuildApplyParams() {
   kvl::TControlValues values;
@@ -408,19 +427,29 @@ void TMainForm::ApplyButtonClick() {
   SetIsConnected(false);
 }
 
-void TMainForm::ResetButtonClick() { ShowDeviceSettings(); }
+void TMainForm::ResetButtonClick() {
+  ShowDeviceSettings();
+}
 
-void TMainForm::SetSonicIp(bool checked) { ui->SonicIPCheckBox->setChecked(checked); }
+void TMainForm::SetSonicIp(bool checked) {
+  ui->SonicIPCheckBox->setChecked(checked);
+}
 
 void TMainForm::SetNewIpAddress(const std::string& text) {
   ui->NewIPAddressEdit->setText(FromStd(text));
 }
 
-void TMainForm::SetNewMask(const std::string& text) { ui->NewMaskEdit->setText(FromStd(text)); }
+void TMainForm::SetNewMask(const std::string& text) {
+  ui->NewMaskEdit->setText(FromStd(text));
+}
 
-void TMainForm::SetNewGateway(const std::string& text) { ui->NewGWEdit->setText(FromStd(text)); }
+void TMainForm::SetNewGateway(const std::string& text) {
+  ui->NewGWEdit->setText(FromStd(text));
+}
 
-void TMainForm::SetIpAddressStatic(bool isStatic) { SetIsIpAddressStatic(isStatic); }
+void TMainForm::SetIpAddressStatic(bool isStatic) {
+  SetIsIpAddressStatic(isStatic);
+}
 
 void TMainForm::SetNewIpAddressCK(const std::string& text) {
   ui->NewIPAddressCKEdit->setText(FromStd(text));
@@ -434,22 +463,34 @@ void TMainForm::SetNewGatewayCK(const std::string& text) {
   ui->NewGWCKEdit->setText(FromStd(text));
 }
 
-void TMainForm::SetStreamConnTypeCK(int index) { ui->StreamConnTypeCKEdit->setCurrentIndex(index); }
+void TMainForm::SetStreamConnTypeCK(int index) {
+  ui->StreamConnTypeCKEdit->setCurrentIndex(index);
+}
 
 void TMainForm::SetStreamIpAddressCK(const std::string& text) {
   ui->StreamIPAddrCKEdit->setText(FromStd(text));
 }
 
-void TMainForm::StreamConnTypeCKChanged() { StreamConnTypeCKEditChange(); }
+void TMainForm::StreamConnTypeCKChanged() {
+  StreamConnTypeCKEditChange();
+}
 
-void TMainForm::SetStreamBitrateCK(int index) { ui->StreamBitrateCKEdit->setCurrentIndex(index); }
+void TMainForm::SetStreamBitrateCK(int index) {
+  ui->StreamBitrateCKEdit->setCurrentIndex(index);
+}
 
-void TMainForm::SetVolume(const std::string& text) { ui->VolumeEdit->SetDeviceText(FromStd(text)); }
+void TMainForm::SetVolume(const std::string& text) {
+  ui->VolumeEdit->SetDeviceText(FromStd(text));
+}
 
-void TMainForm::SetStreamType(int index) { ui->StreamTypeEdit->setCurrentIndex(index); }
+void TMainForm::SetStreamType(int index) {
+  ui->StreamTypeEdit->setCurrentIndex(index);
+}
 
 void TMainForm::SetStreamIpAddress(const std::string& text) {
   ui->StreamIPAddrEdit->setText(FromStd(text));
 }
 
-void TMainForm::StreamTypeChanged() { StreamTypeEditChange(); }
+void TMainForm::StreamTypeChanged() {
+  StreamTypeEditChange();
+}

@@ -8,10 +8,8 @@
 #include "ParamList.h"
 #include "SettingsMapping.h"
 
-class QAbstractSpinBox;
 class QGroupBox;
 class QLineEdit;
-class QWidget;
 
 namespace Ui {
 class TMainForm;

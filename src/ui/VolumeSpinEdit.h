@@ -17,7 +17,6 @@ class TVolumeSpinEdit : public QSpinBox {
   void SetDeviceText(const QString& text);
   // Limits what the user can type; texts set by code are never cut.
   void SetMaxTextLength(int length) { FMaxTextLength = length; }
-  int MaxTextLength() const { return FMaxTextLength; }
 
   QValidator::State validate(QString& input, int& pos) const override;
   void stepBy(int steps) override;

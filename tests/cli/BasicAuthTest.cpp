@@ -16,12 +16,12 @@ struct TAuthCase {
 
 TEST(BasicAuth, PasswordIsTheTextAfterTheFirstColon) {
   const std::vector<TAuthCase> cases = {
-      {"Basic Ok1FQl83NDEz", "MEB_7413"},        // ":MEB_7413", empty user name
-      {"basic  Ok1FQl83NDEz ", "MEB_7413"},      // scheme in any case, extra blanks
-      {"Basic dXNlcjpwYTpzcw==", "pa:ss"},       // "user:pa:ss"
-      {"Basic dXNlcjpwYTpzcw", "pa:ss"},         // without padding
-      {"Basic Og==", ""},                        // ":"
-      {"Basic dXNlcg==", std::nullopt},          // "user", no colon
+      {"Basic Ok1FQl83NDEz", "MEB_7413"},    // ":MEB_7413", empty user name
+      {"basic  Ok1FQl83NDEz ", "MEB_7413"},  // scheme in any case, extra blanks
+      {"Basic dXNlcjpwYTpzcw==", "pa:ss"},   // "user:pa:ss"
+      {"Basic dXNlcjpwYTpzcw", "pa:ss"},     // without padding
+      {"Basic Og==", ""},                    // ":"
+      {"Basic dXNlcg==", std::nullopt},      // "user", no colon
       {"Basic", std::nullopt},
       {"Basic ", std::nullopt},
       {"Bearer Ok1FQl83NDEz", std::nullopt},

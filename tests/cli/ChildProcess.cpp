@@ -50,7 +50,8 @@ TChildProcess::TChildProcess(const std::string& path, const std::vector<std::str
 
   int outPipe[2];
   int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(strerror(errno)));
+  if (pipe2(outPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe: " + std::string(strerror(errno)));
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
     close(outPipe[0]);
     close(outPipe[1]);
@@ -76,7 +77,9 @@ TChildProcess::TChildProcess(const std::string& path, const std::vector<std::str
   FReader = std::thread(&TChildProcess::ReadOutputs, this, outPipe[0], errPipe[0]);
 }
 
-TChildProcess::~TChildProcess() { Reap(true); }
+TChildProcess::~TChildProcess() {
+  Reap(true);
+}
 
 void TChildProcess::ReadOutputs(int outFd, int errFd) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};

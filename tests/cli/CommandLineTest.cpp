@@ -13,9 +13,9 @@ using std::chrono::milliseconds;
 
 TEST(CommandLine, TimeoutTakesWholeAndDecimalSeconds) {
   const std::vector<std::pair<const char*, milliseconds>> accepted = {
-      {"30", milliseconds(30'000)},  {"0.5", milliseconds(500)},
-      {".5", milliseconds(500)},     {"2.", milliseconds(2'000)},
-      {"0.001", milliseconds(1)},    {"1.2345", milliseconds(1'234)},
+      {"30", milliseconds(30'000)},      {"0.5", milliseconds(500)},
+      {".5", milliseconds(500)},         {"2.", milliseconds(2'000)},
+      {"0.001", milliseconds(1)},        {"1.2345", milliseconds(1'234)},
       {"3600", milliseconds(3'600'000)}, {"0003600.000", milliseconds(3'600'000)},
   };
   for (const auto& [text, expected] : accepted) {
@@ -24,8 +24,8 @@ TEST(CommandLine, TimeoutTakesWholeAndDecimalSeconds) {
     EXPECT_TRUE(ParseTimeoutSeconds(text, timeout));
     EXPECT_EQ(timeout, expected);
   }
-  for (const char* text : {"0", "0.0009", "3600.001", "10000", "-1", "+1", "1e3", "0x10", "abc",
-                           "", ".", "1.2.3", " 1", "1 ", "inf", "nan"}) {
+  for (const char* text : {"0", "0.0009", "3600.001", "10000", "-1", "+1", "1e3", "0x10", "abc", "",
+                           ".", "1.2.3", " 1", "1 ", "inf", "nan"}) {
     SCOPED_TRACE(text);
     milliseconds timeout{7};
     EXPECT_FALSE(ParseTimeoutSeconds(text, timeout));

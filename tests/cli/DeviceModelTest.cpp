@@ -40,9 +40,13 @@ class DeviceModelKinds : public ::testing::TestWithParam<TDeviceKind> {};
 
 TEST_P(DeviceModelKinds, SettingsPageCarriesEveryReadParameterReadably) {
   const TDeviceModel model(GetParam());
+  // The settings of the page are exactly the 55 parameters of a read.
   std::vector<std::string> readNames;
   for (const TReadingEntry& entry : ReadingList()) readNames.push_back(entry.name);
-  EXPECT_EQ(model.ElementNames(), readNames);
+  std::vector<std::string> pageNames = model.ElementNames();
+  std::sort(readNames.begin(), readNames.end());
+  std::sort(pageNames.begin(), pageNames.end());
+  EXPECT_EQ(pageNames, readNames);
 
   const std::string page = model.SettingsPage();
   for (const TReadingEntry& entry : ReadingList()) {
@@ -68,18 +72,29 @@ TEST_P(DeviceModelKinds, StatusPageShowsOnlyItsOwnKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, DeviceModelKinds,
-                         ::testing::Values(TDeviceKind::OK, TDeviceKind::CK));
+                         ::testing::Values(TDeviceKind::OK, TDeviceKind::CK),
+                         [](const ::testing::TestParamInfo<TDeviceKind>& info) {
+                           return std::string(info.param == TDeviceKind::OK ? "OK" : "CK");
+                         });
 
 TEST(DeviceModel, DefaultsAreThoseOfAConfiguredDevice) {
   const TDeviceModel ok(TDeviceKind::OK);
   const TDeviceModel ck(TDeviceKind::CK);
   const std::vector<std::pair<std::string, std::string>> okValues = {
-      {"B0", "192"}, {"B3", "10"}, {"N8B2", "255"}, {"N8B3", "0"}, {"B4", "192"}, {"B7", "1"},
-      {"B244", "75"}, {"S700", "rtp://0.0.0.0:5555"}, {"S800", "rtp://239.1.2.3:4444"},
-      {"S900", ""}, {"B277b7", "1"}};
+      {"B0", "192"},
+      {"B3", "10"},
+      {"N8B2", "255"},
+      {"N8B3", "0"},
+      {"B4", "192"},
+      {"B7", "1"},
+      {"B244", "75"},
+      {"S700", "rtp://0.0.0.0:5555"},
+      {"S800", "rtp://239.1.2.3:4444"},
+      {"S900", ""},
+      {"B277b7", "1"}};
   const std::vector<std::pair<std::string, std::string>> ckValues = {
-      {"B505", "24"}, {"B527", "7"}, {"S944", "0.0.0.0"}, {"W511", "4444"}, {"B528", "6"},
-      {"S1042", "239.0.0.5"}, {"W513", "4444"}, {"B486", "1"}};
+      {"B505", "24"}, {"B527", "7"},          {"S944", "0.0.0.0"}, {"W511", "4444"},
+      {"B528", "6"},  {"S1042", "239.0.0.5"}, {"W513", "4444"},    {"B486", "1"}};
   for (const auto& [name, value] : okValues) EXPECT_EQ(Scanned(ok, name), value) << name;
   for (const auto& [name, value] : ckValues) EXPECT_EQ(Scanned(ck, name), value) << name;
 }

@@ -84,8 +84,8 @@ TEST(DeviceSim, KvlctlReadsKindAndDefaults) {
       {"ok",
        "127.0.5.1",
        {"KVLTYPE=KVLOK", "B277b7=1", "B0=192", "B1=168", "B2=1", "B3=10", "N8B0=255", "N8B3=0",
-        "B4=192", "B7=1", "S700=rtp://0.0.0.0:5555", "S800=rtp://239.1.2.3:4444", "S900=",
-        "B244=75"}},
+        "B4=192", "B7=1", "S700=rtp://0.0.0.0:5555", "S800=rtp://239.1.2.3:4444",
+        "S900=", "B244=75"}},
       {"ck",
        "127.0.5.2",
        {"KVLTYPE=KVLCK", "B505=24", "B527=7", "S944=0.0.0.0", "W511=4444", "B528=6",
@@ -128,18 +128,59 @@ TEST_F(DeviceSimExchange, PostedSettingsShowInTheNextRead) {
   const std::vector<TApplyCase> cases = {
       {"ok",
        "127.0.5.3",
-       {"L=uiradvanced.html", "a=" + pw, "B277b7=0", "B0=10", "B1=0", "B2=0", "B3=5", "N8B0=255",
-        "N8B1=255", "N8B2=0", "N8B3=0", "B4=10", "B5=0", "B6=0", "B7=1", "B244=40",
-        "S700=rtp://0.0.0.0:5555", "S800=brtp://239.9.9.9:4444", "S900=", "W283=65480",
+       {"L=uiradvanced.html",
+        "a=" + pw,
+        "B277b7=0",
+        "B0=10",
+        "B1=0",
+        "B2=0",
+        "B3=5",
+        "N8B0=255",
+        "N8B1=255",
+        "N8B2=0",
+        "N8B3=0",
+        "B4=10",
+        "B5=0",
+        "B6=0",
+        "B7=1",
+        "B244=40",
+        "S700=rtp://0.0.0.0:5555",
+        "S800=brtp://239.9.9.9:4444",
+        "S900=",
+        "W283=65480",
         "P1=" + pw},
        {"KVLTYPE=KVLOK", "B277b7=0", "B0=10", "B3=5", "N8B1=255", "N8B2=0", "B4=10", "B7=1",
         "B244=40", "S800=brtp://239.9.9.9:4444"}},
       {"ck",
        "127.0.5.4",
-       {"L=uiradvanced.html", "B277b7=1", "B0=172", "B1=16", "B2=0", "B3=9", "N8B0=255",
-        "N8B1=255", "N8B2=255", "N8B3=0", "B4=0", "B5=0", "B6=0", "B7=0", "B527=7",
-        "S944=0.0.0.0", "W511=4444", "B528=3", "S1042=", "W513=0", "B486=1", "B504=2", "B505=40",
-        "W283=65480", "S122=" + pw, "S130=" + pw, "S138=" + pw, "S146=" + pw},
+       {"L=uiradvanced.html",
+        "B277b7=1",
+        "B0=172",
+        "B1=16",
+        "B2=0",
+        "B3=9",
+        "N8B0=255",
+        "N8B1=255",
+        "N8B2=255",
+        "N8B3=0",
+        "B4=0",
+        "B5=0",
+        "B6=0",
+        "B7=0",
+        "B527=7",
+        "S944=0.0.0.0",
+        "W511=4444",
+        "B528=3",
+        "S1042=",
+        "W513=0",
+        "B486=1",
+        "B504=2",
+        "B505=40",
+        "W283=65480",
+        "S122=" + pw,
+        "S130=" + pw,
+        "S138=" + pw,
+        "S146=" + pw},
        {"KVLTYPE=KVLCK", "B0=172", "B3=9", "B4=0", "B528=3", "S1042=", "W513=0", "B505=40"}},
   };
   for (const TApplyCase& c : cases) {
@@ -241,18 +282,18 @@ TEST(DeviceSim, StopsCleanlyOnSigtermAndSigint) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     // The address is free again: nothing listens any more.
-    const TProcessResult read =
-        RunKvlctl({"read", c.address}, PasswordEnvironment(kSimPassword));
+    const TProcessResult read = RunKvlctl({"read", c.address}, PasswordEnvironment(kSimPassword));
     EXPECT_EQ(read.err, "Нет ответа от КВЛ IP\n");
   }
 }
 
 TEST(DeviceSim, BadOptionsPrintUsageAndExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--kind", "xx"},       {"--kind"},          {"--port", "0"},
-      {"--port", "65536"},    {"--port", "http"},  {"--port", "80", "--port", "80"},
-      {"--address", "host"},  {"--address", "1.2.3.4.5"}, {"--verbose"},
-      {"extra"},
+      {"--kind", "xx"},      {"--kind"},
+      {"--port", "0"},       {"--port", "65536"},
+      {"--port", "http"},    {"--port", "80", "--port", "80"},
+      {"--address", "host"}, {"--address", "1.2.3.4.5"},
+      {"--verbose"},         {"extra"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));

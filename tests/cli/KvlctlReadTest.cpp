@@ -15,7 +15,8 @@ namespace kvl::test {
 namespace {
 
 constexpr const char* kPassword = "cli-test-pw";
-constexpr const char* kAuthorization = "Authorization: Basic OmNsaS10ZXN0LXB3\r\n";  // ":cli-test-pw"
+constexpr const char* kAuthorization =
+    "Authorization: Basic OmNsaS10ZXN0LXB3\r\n";  // ":cli-test-pw"
 constexpr const char* kUsageLine = "usage: kvlctl read [--json] [--timeout SECONDS] ADDRESS\n";
 constexpr const char* kBadAddress = "Не указан IP адрес или IP-адрес неправильный!\n";
 
@@ -23,8 +24,9 @@ constexpr const char* kBadAddress = "Не указан IP адрес или IP-�
 // radio button, selects with one selected option.
 std::string SettingsPage(const std::map<std::string, std::string>& inputs,
                          const std::map<std::string, std::string>& selects) {
-  std::string page = "<html><body><form>\n<input type=radio name=B277b7 value=1>\n"
-                     "<input type=radio name=B277b7 value=0 checked>\n";
+  std::string page =
+      "<html><body><form>\n<input type=radio name=B277b7 value=1>\n"
+      "<input type=radio name=B277b7 value=0 checked>\n";
   for (const auto& [name, value] : inputs) {
     page += "<input type=text name=" + name + " value=\"" + value + "\">\n";
   }
@@ -36,8 +38,8 @@ std::string SettingsPage(const std::map<std::string, std::string>& inputs,
 }
 
 // The value each name of the reading list is expected to have; "" elsewhere.
-std::map<std::string, std::string> ExpectedValues(std::map<std::string, std::string> inputs,
-                                                  const std::map<std::string, std::string>& selects) {
+std::map<std::string, std::string> ExpectedValues(
+    std::map<std::string, std::string> inputs, const std::map<std::string, std::string>& selects) {
   inputs.insert(selects.begin(), selects.end());
   inputs["B277b7"] = "0";
   return inputs;
@@ -91,13 +93,12 @@ TEST(KvlctlRead, JsonKeepsListOrderAndEscapesValues) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   const std::map<std::string, std::string> json = {
-      {"B277b7", "\"0\""},
-      {"S900", "\"caf\xC3\xA9 'x' \\\\ y\\u0009z\""},
-      {"B244", "\"громко\""}};
+      {"B277b7", "\"0\""}, {"S900", "\"caf\xC3\xA9 'x' \\\\ y\\u0009z\""}, {"B244", "\"громко\""}};
   std::string expected = "{\n  \"KVLTYPE\": \"KVLOK\"";
   for (const TReadingEntry& entry : ReadingList()) {
     const auto it = json.find(entry.name);
-    expected += ",\n  \"" + std::string(entry.name) + "\": " + (it == json.end() ? "\"\"" : it->second);
+    expected +=
+        ",\n  \"" + std::string(entry.name) + "\": " + (it == json.end() ? "\"\"" : it->second);
   }
   expected += "\n}\n";
   EXPECT_EQ(run.out, expected);

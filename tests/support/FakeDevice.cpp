@@ -80,7 +80,8 @@ std::string ReadRequest(int fd, int wakeFd) {
     if (expectedSize == std::string::npos) {
       const std::size_t headerEnd = raw.find("\r\n\r\n");
       if (headerEnd != std::string::npos) {
-        expectedSize = headerEnd + 4 + DeclaredContentLength(std::string_view(raw).substr(0, headerEnd));
+        expectedSize =
+            headerEnd + 4 + DeclaredContentLength(std::string_view(raw).substr(0, headerEnd));
       }
     }
   }
@@ -99,12 +100,18 @@ void SendAll(int fd, std::string_view bytes, int wakeFd) {
 
 std::string_view ReasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -114,9 +121,13 @@ TScriptedReply TScriptedReply::Send(std::string bytes) {
   return {TKind::Bytes, std::move(bytes)};
 }
 
-TScriptedReply TScriptedReply::Close() { return {TKind::CloseSilently, {}}; }
+TScriptedReply TScriptedReply::Close() {
+  return {TKind::CloseSilently, {}};
+}
 
-TScriptedReply TScriptedReply::Stall() { return {TKind::Stall, {}}; }
+TScriptedReply TScriptedReply::Stall() {
+  return {TKind::Stall, {}};
+}
 
 std::string HttpReply(int status, std::string_view body, std::string_view reason) {
   std::string reply = "HTTP/1.1 " + std::to_string(status) + ' ';

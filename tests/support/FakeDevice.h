@@ -28,12 +28,11 @@ struct TScriptedReply {
 };
 
 // A complete reply with Content-Length, e.g. HttpReply(200, "<html>").
-std::string HttpReply(int status, std::string_view body = {},
-                      std::string_view reason = {});
+std::string HttpReply(int status, std::string_view body = {}, std::string_view reason = {});
 
 struct TRecordedRequest {
-  std::string raw;                                // the bytes received, as received
-  std::chrono::steady_clock::time_point accepted; // when the connection was accepted
+  std::string raw;                                 // the bytes received, as received
+  std::chrono::steady_clock::time_point accepted;  // when the connection was accepted
 };
 
 // Listens on one loopback address and port and answers each connection with

@@ -20,30 +20,88 @@ namespace {
 using namespace std::string_literals;
 
 const std::vector<std::string>& Pieces() {
-  static const std::vector<std::string> pieces = {
-      "<input", "<input ", "<INPUT ", " name=", "name=", "name=\"", "fieldname=", " value=",
-      "value=", "value=\"", "\"", ">", "<", " ", "  ", "\t", "\n", "\r\n", "\f", "\v", "\0"s,
-      "\xE9", "\xFF", "^", "-", ".", "=", "type=radio", "type=\"radio\"", " checked", "checked",
-      "<select", "<select ", "<select\n", "<selectx", "</select>", "</SELECT>", "<option",
-      "<option ", "</option>", " selected", "selected", "selectedx", "B0", "B4", "B48", "B486",
-      "B4860", "b486", "A", "1", "2", "10", "192.168.0.10", "_", "x"};
+  static const std::vector<std::string> pieces = {"<input",
+                                                  "<input ",
+                                                  "<INPUT ",
+                                                  " name=",
+                                                  "name=",
+                                                  "name=\"",
+                                                  "fieldname=",
+                                                  " value=",
+                                                  "value=",
+                                                  "value=\"",
+                                                  "\"",
+                                                  ">",
+                                                  "<",
+                                                  " ",
+                                                  "  ",
+                                                  "\t",
+                                                  "\n",
+                                                  "\r\n",
+                                                  "\f",
+                                                  "\v",
+                                                  "\0"s,
+                                                  "\xE9",
+                                                  "\xFF",
+                                                  "^",
+                                                  "-",
+                                                  ".",
+                                                  "=",
+                                                  "type=radio",
+                                                  "type=\"radio\"",
+                                                  " checked",
+                                                  "checked",
+                                                  "<select",
+                                                  "<select ",
+                                                  "<select\n",
+                                                  "<selectx",
+                                                  "</select>",
+                                                  "</SELECT>",
+                                                  "<option",
+                                                  "<option ",
+                                                  "</option>",
+                                                  " selected",
+                                                  "selected",
+                                                  "selectedx",
+                                                  "B0",
+                                                  "B4",
+                                                  "B48",
+                                                  "B486",
+                                                  "B4860",
+                                                  "b486",
+                                                  "A",
+                                                  "1",
+                                                  "2",
+                                                  "10",
+                                                  "192.168.0.10",
+                                                  "_",
+                                                  "x"};
   return pieces;
 }
 
-// Half of the pieces come from the skeleton of the elements, so that the soup
-// often holds whole elements besides broken ones.
+// The skeleton of an input tag and of a select block, walked in order with
+// pieces skipped and random pieces put in: mostly near misses, with whole
+// elements often enough.
 std::string PieceSoup(std::mt19937& random) {
   static const std::vector<std::string> skeleton = {
-      "<input ", "name=", "B486", " ", "value=", "1", "\"", ">", "<select ", "<option ",
-      " selected", "</option>", "</select>", " checked", "type=radio "};
+      "<input ", "type=radio ", "name=",     "B486",     " ",         "value=",
+      "\"",      "1",           "\"",        " checked", ">",         "<select ",
+      "name=",   "\"",          "B486",      "\"",       ">",         "<option ",
+      "value=",  "1",           " selected", ">A",       "</option>", "</select>"};
   const std::vector<std::string>& pieces = Pieces();
-  std::uniform_int_distribution<std::size_t> count(0, 60);
+  std::uniform_int_distribution<std::size_t> steps(0, 80);
   std::uniform_int_distribution<std::size_t> pickPiece(0, pieces.size() - 1);
-  std::uniform_int_distribution<std::size_t> pickSkeleton(0, skeleton.size() - 1);
-  std::bernoulli_distribution fromSkeleton(0.5);
+  std::uniform_int_distribution<int> percent(0, 99);
   std::string page;
-  for (std::size_t n = count(random); n > 0; --n) {
-    page += fromSkeleton(random) ? skeleton[pickSkeleton(random)] : pieces[pickPiece(random)];
+  std::size_t next = std::uniform_int_distribution<std::size_t>(0, skeleton.size() - 1)(random);
+  for (std::size_t n = steps(random); n > 0; --n) {
+    const int roll = percent(random);
+    if (roll < 20) {
+      page += pieces[pickPiece(random)];
+      continue;
+    }
+    if (roll >= 35) page += skeleton[next];
+    next = (next + 1) % skeleton.size();
   }
   return page;
 }
@@ -98,15 +156,15 @@ std::string MutatedElements(std::mt19937& random) {
 // Names worth asking for: every word run after a "name=" in the page and its
 // prefixes, a few fixed ones, and names outside the word-character contract.
 std::set<std::string> NamesFor(const std::string& page) {
-  std::set<std::string> names = {"",     "B0",   "B48",  "B486", "B4860", "b486",
-                                 "W511", "B4.6", "B.*",  "(",    "B4|A",  "\xE9"};
+  std::set<std::string> names = {"",     "B0",   "B48", "B486", "B4860", "b486",
+                                 "W511", "B4.6", "B.*", "(",    "B4|A",  "\xE9"};
   for (std::size_t at = page.find("name="); at != std::string::npos;
        at = page.find("name=", at + 1)) {
     std::size_t begin = at + 5;
     if (begin < page.size() && page[begin] == '"') ++begin;
     std::size_t end = begin;
-    while (end < page.size() && (std::isalnum(static_cast<unsigned char>(page[end])) != 0 ||
-                                 page[end] == '_')) {
+    while (end < page.size() &&
+           (std::isalnum(static_cast<unsigned char>(page[end])) != 0 || page[end] == '_')) {
       ++end;
     }
     for (std::size_t length = 1; length <= end - begin; ++length) {

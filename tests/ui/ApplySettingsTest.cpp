@@ -258,13 +258,14 @@ TEST_F(TApplySettingsTest, SendsTheVolumeTextAsShown) {
     EXPECT_EQ(Posted(ApplyAccepted(), "B244"), volume);
   }
 
+  // A user edit replaces the text read; typing stops at three characters.
   ASSERT_EQ(Connect(TSettingsPage::Ok().Set("B244", "abc"), kvlOK), QStringList());
   QSpinBox& spin = Volume();
   spin.selectAll();
-  QTest::keyClicks(&spin, "40");
-  EXPECT_EQ(spin.text(), QStringLiteral("40"));
-  EXPECT_EQ(Edit("VolumeOverEdit").text(), QStringLiteral("40"));
-  EXPECT_EQ(Posted(ApplyAccepted(), "B244"), "40");
+  QTest::keyClicks(&spin, "0405");
+  EXPECT_EQ(spin.text(), QStringLiteral("040"));
+  EXPECT_EQ(Edit("VolumeOverEdit").text(), QStringLiteral("040"));
+  EXPECT_EQ(Posted(ApplyAccepted(), "B244"), "040");
 }
 
 TEST_F(TApplySettingsTest, ResetShowsTheValuesReadWithoutTalkingToTheDevice) {

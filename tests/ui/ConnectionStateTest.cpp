@@ -111,6 +111,33 @@ TEST_F(TConnectionStateTest, StartsDisconnectedWithTheOkPanelShown) {
   EXPECT_EQ(Volume().value(), 75);
   EXPECT_EQ(Form().DeviceParams().Count(), 0);
   EXPECT_EQ(Form().ApplyParams().Count(), 0);
+  EXPECT_EQ(Label("ConnectionPanel").width(), 80);
+  EXPECT_EQ(Label("KindPanel").width(), 210);
+}
+
+TEST_F(TConnectionStateTest, PlacesTheControlsAsTheFormDescribes) {
+  // Places inside a group box are given from its client area, which begins
+  // 2 pixels right of and 16 below the box's own corner.
+  struct TPlace {
+    const char* name;
+    QRect rect;
+  };
+  const std::vector<TPlace> places = {
+      {"IPAddressEdit", {96, 10, 161, 21}},        {"ConDisconButton", {275, 8, 105, 25}},
+      {"KVLSettingsGBox", {8, 40, 372, 263}},      {"KVLCKSettingsGBox", {8, 40, 372, 263}},
+      {"ApplyButton", {275, 311, 105, 25}},        {"ResetButton", {8, 311, 105, 25}},
+      {"VolumeEdit", {90, 176, 161, 21}},          {"VolumeOverEdit", {90, 176, 161, 21}},
+      {"StreamIPAddrEdit", {90, 232, 161, 21}},    {"StreamTypeEdit", {91, 204, 160, 21}},
+      {"IpAddressGBox", {10, 52, 352, 100}},       {"NewIPAddressEdit", {82, 20, 161, 21}},
+      {"NewMaskEdit", {82, 44, 161, 21}},          {"NewGWEdit", {82, 68, 161, 21}},
+      {"IpAddressCKGBox", {10, 16, 352, 100}},     {"NewGWCKEdit", {82, 68, 161, 21}},
+      {"StreamBitrateCKEdit", {91, 160, 160, 21}}, {"StreamConnTypeCKEdit", {91, 184, 160, 21}},
+      {"StreamIPAddrCKEdit", {91, 208, 160, 21}},
+  };
+  for (const TPlace& place : places) {
+    EXPECT_EQ(Get<QWidget>(place.name).geometry(), place.rect) << place.name;
+  }
+  EXPECT_EQ(Get<QWidget>("MainStatusBar").geometry(), QRect(0, 345, 388, 23));
 }
 
 TEST_F(TConnectionStateTest, ConnectsToAnOkDeviceAndDisconnects) {
@@ -160,6 +187,17 @@ TEST_F(TConnectionStateTest, DeviceOfUnknownKindLeavesTheVisiblePanelAlone) {
   ExpectPanelEnabled(CkPanelControls(), {"StreamAddressCKLabel", "StreamIPAddrCKEdit"});
   EXPECT_EQ(Click("ConDisconButton"), QStringList());
   ExpectDisconnected("KVLCKSettingsGBox", true);
+}
+
+TEST_F(TConnectionStateTest, ApplyDisconnectsButKeepsTheParametersRead) {
+  StartDevice("127.0.6.7");
+  ASSERT_EQ(Connect(TSettingsPage::Ck(), kvlCK), QStringList());
+  ScriptPostReply();
+  EXPECT_EQ(Click("ApplyButton"), QStringList());
+  ExpectDisconnected("KVLCKSettingsGBox", true);
+  EXPECT_EQ(Form().DeviceParams().Count(), 56);
+  EXPECT_EQ(Form().DeviceParams().LineAt(0), "KVLTYPE=KVLCK");
+  EXPECT_EQ(Form().ApplyParams().Count(), 28);
 }
 
 TEST_F(TConnectionStateTest, FailedConnectReportsOnceUnderTheHourglassAndKeepsTheParameters) {

@@ -8,12 +8,14 @@
 
 namespace kvl::test {
 
+// A disabled widget's palette answers for its Disabled group; the colours are set
+// for every group, so the Active one stands for all.
 QColor DefaultEditColor() {
-  return QPalette().color(QPalette::Base);
+  return QPalette().color(QPalette::Active, QPalette::Base);
 }
 
 QColor EditColor(const QWidget& edit) {
-  return edit.palette().color(QPalette::Base);
+  return edit.palette().color(QPalette::Active, QPalette::Base);
 }
 
 const std::vector<const char*>& OkPanelControls() {
