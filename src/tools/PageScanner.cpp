@@ -72,10 +72,10 @@ std::string_view View(const re2::StringPiece& piece) {
 // search starting right after the previous match (one byte further after an
 // empty one).
 //
-// With a `prefix` that begins every match of `re`, the leftmost match starts
-// at the first occurrence of the prefix where an anchored match succeeds; so
-// an anchored try at the next occurrence, which costs far less than a search,
-// finds it, and a full search follows only a failed try.
+// With a `prefix` that begins every match of `re`, an anchored try at the next
+// occurrence of the prefix, which costs far less than a search, finds the
+// match. For the tag and block patterns a failed try there means that no
+// later match exists either: both only need their closing text further on.
 template <typename TVisit>
 void ForEachMatch(const RE2& re, std::string_view text, TVisit&& visit,
                   std::string_view prefix = {}) {
@@ -89,10 +89,7 @@ void ForEachMatch(const RE2& re, std::string_view text, TVisit&& visit,
     } else {
       const std::size_t at = text.find(prefix, start);
       if (at == std::string_view::npos) return;
-      if (!re.Match(subject, at, text.size(), RE2::ANCHOR_START, &match, 1) &&
-          !re.Match(subject, at + 1, text.size(), RE2::UNANCHORED, &match, 1)) {
-        return;
-      }
+      if (!re.Match(subject, at, text.size(), RE2::ANCHOR_START, &match, 1)) return;
     }
     const std::size_t end = static_cast<std::size_t>(match.data() - text.data()) + match.size();
     start = match.empty() ? end + 1 : end;

@@ -1,8 +1,10 @@
 #include "KvlApplication.h"
 
-#include <exception>
-
 #include "MessageBox.h"
+
+void ReportUnhandledError(const std::exception& error) {
+  ShowMessageBox(QApplication::activeWindow(), QString::fromUtf8(error.what()));
+}
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -10,7 +12,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    ShowMessageBox(activeWindow(), QString::fromUtf8(error.what()));
+    ReportUnhandledError(error);
     return false;
   }
 }

@@ -2,8 +2,15 @@
 
 #include <QApplication>
 
-// The application object. An error that escapes an event handler is shown to
-// the user in a modal box and the event loop goes on.
+#include <exception>
+
+// The default report of an error that no event handler handled: a modal box
+// with its text; the event loop goes on.
+void ReportUnhandledError(const std::exception& error);
+
+// The application object. Handlers of ours report their errors before they
+// reach Qt (unwinding through Qt's event delivery leaks what it holds); this
+// catches whatever still escapes an event handler.
 class TApplication : public QApplication {
   Q_OBJECT
 

@@ -17,6 +17,7 @@
 #include "DevicePassword.h"
 #include "HttpExchange.h"
 #include "Ipv4Address.h"
+#include "KvlApplication.h"
 #include "MessageBox.h"
 #include "ui_MainUnit.h"
 
@@ -124,6 +125,19 @@ void LeaveFrameOpenUnder(QWidget* group, const QWidget* caption) {
   group->setMask(drawn);
 }
 
+// Runs a handler as an event does: an error it raises ends the handler and
+// goes to the default report, without unwinding through Qt.
+template <typename THandler>
+auto Guarded(THandler handler) {
+  return [handler] {
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      ReportUnhandledError(error);
+    }
+  };
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()) {
@@ -148,40 +162,41 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
   ui->MainStatusBar->addWidget(ui->ConnectionPanel);
   ui->MainStatusBar->addWidget(ui->KindPanel);
 
+  // The form's initial values are in place before the events are bound: like
+  // loading a form, that raises no change handler, so the overlay starts empty.
   BindEvents();
-  // The spin edit got its first text before the events were bound; the
-  // overlay starts with it like with every later one.
-  VolumeEditChange();
   FormCreate();
 }
 
 TMainForm::~TMainForm() = default;
 
 void TMainForm::BindEvents() {
-  connect(ui->IPAddressEdit, &QLineEdit::textChanged, this, &TMainForm::IPAddressEditChange);
+  const auto on = [this](auto method) { return Guarded([this, method] { (this->*method)(); }); };
+  connect(ui->IPAddressEdit, &QLineEdit::textChanged, this, on(&TMainForm::IPAddressEditChange));
   // Return and Enter, whatever modifier is held.
-  connect(ui->IPAddressEdit, &QLineEdit::returnPressed, this, &TMainForm::IPAddressEditKeyDown);
-  connect(ui->ConDisconButton, &QPushButton::clicked, this, &TMainForm::ConDisconButtonClick);
+  connect(ui->IPAddressEdit, &QLineEdit::returnPressed, this, on(&TMainForm::IPAddressEditKeyDown));
+  connect(ui->ConDisconButton, &QPushButton::clicked, this, on(&TMainForm::ConDisconButtonClick));
   // activated: only the user's picks; the code sets indexes without it.
-  connect(ui->StreamTypeEdit, &QComboBox::activated, this, &TMainForm::StreamTypeEditChange);
+  connect(ui->StreamTypeEdit, &QComboBox::activated, this, on(&TMainForm::StreamTypeEditChange));
   connect(ui->StreamConnTypeCKEdit, &QComboBox::activated, this,
-          &TMainForm::StreamConnTypeCKEditChange);
+          on(&TMainForm::StreamConnTypeCKEditChange));
   connect(ui->StreamBitrateCKEdit, &QComboBox::activated, this,
-          &TMainForm::StreamBitrateCKEditChange);
-  connect(ui->VolumeEdit, &TVolumeSpinEdit::ShownTextChanged, this, &TMainForm::VolumeEditChange);
-  connect(ui->KVLCKSettingsGBox, &QGroupBox::clicked, this, &TMainForm::KVLCKSettingsGBoxClick);
-  connect(ui->ShowTestAction, &QAction::triggered, this, &TMainForm::ShowTestActionExecute);
+          on(&TMainForm::StreamBitrateCKEditChange));
+  connect(ui->VolumeEdit, &TVolumeSpinEdit::ShownTextChanged, this,
+          on(&TMainForm::VolumeEditChange));
+  connect(ui->KVLCKSettingsGBox, &QGroupBox::clicked, this, on(&TMainForm::KVLCKSettingsGBoxClick));
+  connect(ui->ShowTestAction, &QAction::triggered, this, on(&TMainForm::ShowTestActionExecute));
 
   connect(ui->IpAddressDhcpRadio, &QRadioButton::toggled, this,
-          &TMainForm::IpAddressDhcpRadioChange);
+          on(&TMainForm::IpAddressDhcpRadioChange));
   connect(ui->IpAddressStaticRadio, &QRadioButton::toggled, this,
-          &TMainForm::IpAddressStaticRadioChange);
+          on(&TMainForm::IpAddressStaticRadioChange));
   for (QLineEdit* edit : {ui->NewIPAddressEdit, ui->NewMaskEdit, ui->NewGWEdit}) {
-    connect(edit, &QLineEdit::textChanged, this, [this, edit] { NewEditChange(edit); });
+    connect(edit, &QLineEdit::textChanged, this, Guarded([this, edit] { NewEditChange(edit); }));
   }
 
-  connect(ui->ApplyButton, &QPushButton::clicked, this, &TMainForm::ApplyButtonClick);
-  connect(ui->ResetButton, &QPushButton::clicked, this, &TMainForm::ResetButtonClick);
+  connect(ui->ApplyButton, &QPushButton::clicked, this, on(&TMainForm::ApplyButtonClick));
+  connect(ui->ResetButton, &QPushButton::clicked, this, on(&TMainForm::ResetButtonClick));
 }
 
 void TMainForm::FormCreate() {

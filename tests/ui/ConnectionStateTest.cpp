@@ -1,6 +1,7 @@
 // The window's two states, the transitions between them and the parameter dump.
 
 #include <QTest>
+#include <algorithm>
 
 #include "ModalBoxes.h"
 #include "WindowFixture.h"
@@ -109,6 +110,7 @@ TEST_F(TConnectionStateTest, StartsDisconnectedWithTheOkPanelShown) {
   EXPECT_EQ(Combo("StreamConnTypeCKEdit").currentIndex(), -1);
   EXPECT_EQ(Combo("StreamBitrateCKEdit").currentText(), QStringLiteral("192 кбит/с"));
   EXPECT_EQ(Volume().value(), 75);
+  EXPECT_EQ(Edit("VolumeOverEdit").text(), QString()) << "no change event copied the volume yet";
   EXPECT_EQ(Form().DeviceParams().Count(), 0);
   EXPECT_EQ(Form().ApplyParams().Count(), 0);
   EXPECT_EQ(Label("ConnectionPanel").width(), 80);
@@ -154,8 +156,10 @@ TEST_F(TConnectionStateTest, ConnectsToAnOkDeviceAndDisconnects) {
   ExpectDisconnected("KVLSettingsGBox", true);
   EXPECT_EQ(Form().DeviceParams().Count(), 0);
   EXPECT_EQ(Edit("IPAddressEdit").text(), QStringLiteral("127.0.6.2"));
-  // The overlay keeps the volume text last copied, and the boxes their texts.
-  EXPECT_EQ(Edit("VolumeOverEdit").text(), QStringLiteral("75"));
+  // The device's volume 75 was already the spin edit's text, so no change
+  // event copied it: the overlay is still empty. The boxes keep their texts.
+  EXPECT_EQ(Volume().text(), QStringLiteral("75"));
+  EXPECT_EQ(Edit("VolumeOverEdit").text(), QString());
   EXPECT_EQ(Edit("NewIPAddressEdit").text(), QStringLiteral("192.168.1.10"));
   EXPECT_EQ(Device().Requests().size(), 2u);
 }
