@@ -268,6 +268,10 @@ void TMainForm::SetIsIpAddressStatic(bool value) {
     ui->IpAddressDhcpRadio->setChecked(true);
   }
   ui->IpAddressGBox->setEnabled(value);
+  // Tab reaches the checked button of the pair, as in a native dialog; Qt
+  // would keep the one that last had focus.
+  ui->IpAddressStaticRadio->setFocusPolicy(value ? Qt::StrongFocus : Qt::ClickFocus);
+  ui->IpAddressDhcpRadio->setFocusPolicy(value ? Qt::ClickFocus : Qt::StrongFocus);
 }
 
 void TMainForm::SetSettingsEnabled(bool value) {
