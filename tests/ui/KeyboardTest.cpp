@@ -51,5 +51,20 @@ TEST_F(TKeyboardTest, TabFollowsTheFormOrderThroughTheCkPanel) {
                          "NewGWCKEdit", "StreamConnTypeCKEdit", "StreamBitrateCKEdit"}));
 }
 
+// Return on a focused button presses it, as Space does.
+TEST_F(TKeyboardTest, ReturnPressesTheFocusedButton) {
+  StartDevice("127.0.6.172");
+  ASSERT_EQ(Connect(TSettingsPage::Ok(), kvlOK), QStringList());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+  Edit("NewIPAddressEdit").setText(QStringLiteral("10.1.1.1"));
+  Button("ResetButton").setFocus(Qt::TabFocusReason);
+  QTest::keyClick(&Button("ResetButton"), Qt::Key_Return);
+  EXPECT_EQ(Edit("NewIPAddressEdit").text(), QStringLiteral("192.168.1.10"));
+
+  Button("ConDisconButton").setFocus(Qt::TabFocusReason);
+  QTest::keyClick(&Button("ConDisconButton"), Qt::Key_Enter);
+  EXPECT_FALSE(Form().IsConnected());
+}
+
 }  // namespace
 }  // namespace kvl::test
