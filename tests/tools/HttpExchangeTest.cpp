@@ -31,8 +31,6 @@ using TClock = std::chrono::steady_clock;
 const THttpLibrary httpLibrary;
 
 constexpr auto kRetryWait = 100ms;
-// Two requests without a wait between them follow each other well within this.
-constexpr auto kNoWaitBound = 80ms;
 // An exchange that has not returned by then is taken as hung.
 constexpr auto kHangBound = 10s;
 
@@ -128,7 +126,8 @@ void CheckGap(const std::vector<TRecordedRequest>& requests, TGap gap) {
   if (gap == TGap::Waited) {
     EXPECT_GE(between, kRetryWait);
   } else {
-    EXPECT_LT(between, kNoWaitBound);
+    // With the wait the gap could not be shorter than the wait itself.
+    EXPECT_LT(between, kRetryWait);
   }
 }
 
