@@ -1,41 +1,37 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
+#include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "ChildProcess.h"
 
 namespace kvl::test {
 
 // kvl-device-sim running as a child process. The constructor starts it and
 // waits, for a bounded time, until it reports that it listens; the destructor
-// stops it with SIGTERM (SIGKILL if it does not end in time) and reaps it.
+// stops it with SIGTERM (killing it if it does not end in time).
 class TSimulatorProcess {
  public:
-  explicit TSimulatorProcess(const std::vector<std::string>& arguments);
-  ~TSimulatorProcess();
+  explicit TSimulatorProcess(const std::vector<std::string>& arguments)
+      : FProcess(KVL_DEVICE_SIM_PATH, arguments),
+        FReady(FProcess.WaitForOutput("listening", std::chrono::seconds(10))) {}
+  ~TSimulatorProcess() {
+    FProcess.Signal(SIGTERM);
+    FProcess.Wait(std::chrono::seconds(5));
+  }
   TSimulatorProcess(const TSimulatorProcess&) = delete;
   TSimulatorProcess& operator=(const TSimulatorProcess&) = delete;
 
   // True once the simulator printed its "listening" line.
-  bool Ready() const;
+  bool Ready() const { return FReady; }
   // Everything the simulator wrote to its standard output so far.
-  std::string Output() const;
+  std::string Output() const { return FProcess.Output(); }
 
  private:
-  void ReadOutput();
-
-  pid_t FPid = -1;
-  int FOutput = -1;
-  mutable std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::string FText;
-  bool FReady = false;
-  bool FEnded = false;
-  std::thread FReader;
+  TChildProcess FProcess;
+  bool FReady;
 };
 
 }  // namespace kvl::test
