@@ -15,6 +15,7 @@
 #include "HttpExchange.h"
 #include "ParamList.h"
 #include "ProgramRuns.h"
+#include "SettingsMapping.h"
 
 namespace kvl::test {
 namespace {
@@ -117,70 +118,48 @@ TEST(DeviceSim, KvlctlReadsKindAndDefaults) {
 struct TApplyCase {
   const char* kind;
   const char* address;
-  std::vector<std::string> posted;
+  TKvlType kvlType;
+  TControlValues controls;
   std::vector<std::string> expectedLines;
 };
 
-// Lists as the window's Apply builds them, with the password lines that the
+TControlValues OkControls() {
+  TControlValues c;
+  c.sonicIp = true;
+  c.ipAddressStatic = true;
+  c.newIpAddress = "10.0.0.5";
+  c.newMask = "255.255.0.0";
+  c.newGateway = "10.0.0.1";
+  c.volume = "40";
+  c.streamType = 2;
+  c.streamIpAddress = "239.9.9.9";
+  return c;
+}
+
+TControlValues CkControls() {
+  TControlValues c;
+  c.newIpAddressCK = "172.16.0.9";
+  c.newMaskCK = "255.255.255.0";
+  c.streamConnTypeCK = 0;
+  c.streamBitrateCK = 6;
+  return c;
+}
+
+// The lists that the window's Apply posts, with the password lines that the
 // simulator must ignore and never print.
 TEST_F(DeviceSimExchange, PostedSettingsShowInTheNextRead) {
   const std::string pw = kSimPassword;
   const std::vector<TApplyCase> cases = {
       {"ok",
        "127.0.5.3",
-       {"L=uiradvanced.html",
-        "a=" + pw,
-        "B277b7=0",
-        "B0=10",
-        "B1=0",
-        "B2=0",
-        "B3=5",
-        "N8B0=255",
-        "N8B1=255",
-        "N8B2=0",
-        "N8B3=0",
-        "B4=10",
-        "B5=0",
-        "B6=0",
-        "B7=1",
-        "B244=40",
-        "S700=rtp://0.0.0.0:5555",
-        "S800=brtp://239.9.9.9:4444",
-        "S900=",
-        "W283=65480",
-        "P1=" + pw},
+       kvlOK,
+       OkControls(),
        {"KVLTYPE=KVLOK", "B277b7=0", "B0=10", "B3=5", "N8B1=255", "N8B2=0", "B4=10", "B7=1",
         "B244=40", "S800=brtp://239.9.9.9:4444"}},
       {"ck",
        "127.0.5.4",
-       {"L=uiradvanced.html",
-        "B277b7=1",
-        "B0=172",
-        "B1=16",
-        "B2=0",
-        "B3=9",
-        "N8B0=255",
-        "N8B1=255",
-        "N8B2=255",
-        "N8B3=0",
-        "B4=0",
-        "B5=0",
-        "B6=0",
-        "B7=0",
-        "B527=7",
-        "S944=0.0.0.0",
-        "W511=4444",
-        "B528=3",
-        "S1042=",
-        "W513=0",
-        "B486=1",
-        "B504=2",
-        "B505=40",
-        "W283=65480",
-        "S122=" + pw,
-        "S130=" + pw,
-        "S138=" + pw,
-        "S146=" + pw},
+       kvlCK,
+       CkControls(),
        {"KVLTYPE=KVLCK", "B0=172", "B3=9", "B4=0", "B528=3", "S1042=", "W513=0", "B505=40"}},
   };
   for (const TApplyCase& c : cases) {
@@ -188,7 +167,7 @@ TEST_F(DeviceSimExchange, PostedSettingsShowInTheNextRead) {
     auto sim = StartSim(c.address, {"--kind", c.kind, "--password", kSimPassword});
     ASSERT_TRUE(sim);
     ParamList apply;
-    for (const std::string& line : c.posted) apply.Add(line);
+    BuildApplyParams(c.kvlType, c.controls, pw, apply);
 
     EXPECT_EQ(SendDeviceSettings(c.address, apply), erOk);
     const TProcessResult run = RunKvlctl({"read", c.address}, PasswordEnvironment(kSimPassword));
