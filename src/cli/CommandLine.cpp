@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <optional>
 
+#include "TextChars.h"
+
 namespace kvl::cli {
 
 namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 bool IsHelpOption(const std::string& arg) {
   return arg == "--help" || arg == "-h";
@@ -64,8 +62,8 @@ bool ParseTimeoutSeconds(std::string_view text, std::chrono::milliseconds& timeo
   const std::string_view fraction =
       dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
   if (whole.empty() && fraction.empty()) return false;
-  if (!std::all_of(whole.begin(), whole.end(), IsDigit) ||
-      !std::all_of(fraction.begin(), fraction.end(), IsDigit)) {
+  if (!std::all_of(whole.begin(), whole.end(), kvl::IsAsciiDigit) ||
+      !std::all_of(fraction.begin(), fraction.end(), kvl::IsAsciiDigit)) {
     return false;
   }
   std::string_view significant = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "TextChars.h"
+
 namespace kvl::sim {
 
 namespace {
@@ -13,15 +15,6 @@ int Base64DigitValue(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -52,7 +45,7 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 std::optional<std::string> BasicAuthPassword(std::string_view headerValue) {
   const std::size_t space = headerValue.find(' ');
   if (space == std::string_view::npos ||
-      !EqualsIgnoringCase(headerValue.substr(0, space), "Basic")) {
+      !kvl::EqualsIgnoringAsciiCase(headerValue.substr(0, space), "Basic")) {
     return std::nullopt;
   }
   std::string_view encoded = headerValue.substr(space);

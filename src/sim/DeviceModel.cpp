@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "TextChars.h"
+
 namespace kvl::sim {
 
 namespace {
@@ -12,13 +14,9 @@ namespace {
 // configurator changed or change other values.
 constexpr std::string_view kCharactersRefusedInText = "\"<>^";
 
-bool IsWordCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
 // Unquoted radio and option values are read as one run of word characters.
 bool IsWordValue(std::string_view value) {
-  return !value.empty() && std::all_of(value.begin(), value.end(), IsWordCharacter);
+  return !value.empty() && std::all_of(value.begin(), value.end(), kvl::IsWordChar);
 }
 
 const std::vector<TChoice>& GroupCodeChoices() {

@@ -8,6 +8,7 @@
 
 #include "BasicAuth.h"
 #include "FormDecoding.h"
+#include "TextChars.h"
 
 namespace kvl::sim {
 
@@ -37,11 +38,10 @@ std::string PrintablePath(const std::string& path) {
 
 bool IsFormContentType(const std::string& contentType) {
   static const std::string kFormType = "application/x-www-form-urlencoded";
-  if (contentType.size() < kFormType.size()) return false;
-  for (std::size_t i = 0; i < kFormType.size(); ++i) {
-    const char c = contentType[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kFormType[i]) return false;
+  if (contentType.size() < kFormType.size() ||
+      !kvl::EqualsIgnoringAsciiCase(std::string_view(contentType).substr(0, kFormType.size()),
+                                    kFormType)) {
+    return false;
   }
   const std::string rest = contentType.substr(kFormType.size());
   return rest.empty() || rest[0] == ';' || rest[0] == ' ';

@@ -1,17 +1,8 @@
 #include "FormDecoding.h"
 
+#include "TextChars.h"
+
 namespace kvl::sim {
-
-namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string DecodeFormComponent(std::string_view text) {
   std::string decoded;
@@ -20,9 +11,10 @@ std::string DecodeFormComponent(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       decoded += ' ';
-    } else if (c == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-               HexDigitValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
+    } else if (c == '%' && i + 2 < text.size() && kvl::HexDigitValue(text[i + 1]) >= 0 &&
+               kvl::HexDigitValue(text[i + 2]) >= 0) {
+      decoded +=
+          static_cast<char>(kvl::HexDigitValue(text[i + 1]) * 16 + kvl::HexDigitValue(text[i + 2]));
       i += 2;
     } else {
       decoded += c;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "TextChars.h"
+
 namespace kvl {
 
 namespace {
@@ -14,13 +16,6 @@ std::string_view TrimBlanks(std::string_view s) {
   if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t\r");
   return s.substr(first, last - first + 1);
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 void AppendUtf8(std::string& out, unsigned code) {
@@ -66,8 +61,8 @@ std::string UnescapeIniValue(std::string_view raw) {
       case 'x': {
         unsigned code = 0;
         std::size_t digits = 0;
-        while (i + 1 < v.size() && digits < 4 && HexDigit(v[i + 1]) >= 0) {
-          code = code * 16 + static_cast<unsigned>(HexDigit(v[++i]));
+        while (i + 1 < v.size() && digits < 4 && HexDigitValue(v[i + 1]) >= 0) {
+          code = code * 16 + static_cast<unsigned>(HexDigitValue(v[++i]));
           ++digits;
         }
         AppendUtf8(out, code);

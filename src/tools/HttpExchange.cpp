@@ -17,6 +17,7 @@
 #include "DevicePassword.h"
 #include "FormEncoding.h"
 #include "Ipv4Address.h"
+#include "TextChars.h"
 
 namespace kvl {
 
@@ -49,14 +50,9 @@ struct TTransfer {
 };
 
 bool StartsWithHttpSlash(std::string_view word) {
-  constexpr std::string_view kPrefix = "http/";
-  if (word.size() < kPrefix.size()) return false;
-  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kPrefix[i]) return false;
-  }
-  return true;
+  constexpr std::string_view kPrefix = "HTTP/";
+  return word.size() >= kPrefix.size() &&
+         EqualsIgnoringAsciiCase(word.substr(0, kPrefix.size()), kPrefix);
 }
 
 std::string_view NextWord(std::string_view& rest) {

@@ -4,15 +4,13 @@
 #include <optional>
 #include <string_view>
 
+#include "TextChars.h"
+
 namespace kvl {
 
 TIpAddressError::TIpAddressError() : std::runtime_error(kSplitBytesErrorText) {}
 
 namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // The first (leftmost) match of (\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3}) in a
 // text. A group followed by a dot must take its whole digit run (a shorter one
@@ -26,14 +24,14 @@ struct TDottedMatch {
 
 std::optional<TDottedMatch> FindDottedAddress(std::string_view text) {
   for (std::size_t start = 0; start < text.size(); ++start) {
-    if (!IsDigit(text[start])) continue;
+    if (!IsAsciiDigit(text[start])) continue;
     TDottedMatch m;
     m.begin = start;
     std::size_t pos = start;
     bool ok = true;
     for (int g = 0; g < 4 && ok; ++g) {
       std::size_t run = 0;
-      while (pos + run < text.size() && IsDigit(text[pos + run])) ++run;
+      while (pos + run < text.size() && IsAsciiDigit(text[pos + run])) ++run;
       if (g < 3) {
         ok = run >= 1 && run <= 3 && pos + run < text.size() && text[pos + run] == '.';
         if (ok) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "TextChars.h"
+
 namespace kvl {
 
 namespace {
@@ -137,21 +139,13 @@ bool MatchesAnywhere(const RE2& re, std::string_view text) {
   return re.Match(re2::StringPiece(text), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
 }
 
-bool IsWordByte(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool IsSpaceByte(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 bool IsWordName(std::string_view name) {
-  return std::all_of(name.begin(), name.end(), IsWordByte);
+  return std::all_of(name.begin(), name.end(), IsWordChar);
 }
 
 std::string_view WordRunAt(std::string_view text, std::size_t pos) {
   std::size_t end = pos;
-  while (end < text.size() && IsWordByte(text[end])) ++end;
+  while (end < text.size() && IsWordChar(text[end])) ++end;
   return text.substr(pos, end - pos);
 }
 
@@ -164,7 +158,7 @@ std::vector<std::string_view> CandidateNamesOf(std::string_view tag) {
        at = tag.find("name=", at + 1)) {
     const std::string_view run = WordRunAt(tag, at + 5);
     const std::size_t end = at + 5 + run.size();
-    if (!run.empty() && end < tag.size() && IsSpaceByte(tag[end])) names.push_back(run);
+    if (!run.empty() && end < tag.size() && IsSpaceChar(tag[end])) names.push_back(run);
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -178,7 +172,7 @@ std::vector<std::string_view> NameRunsOf(std::string_view block) {
   std::vector<std::string_view> runs;
   std::size_t selectAt = block.find("<select");
   while (selectAt != std::string_view::npos &&
-         !(selectAt + 7 < block.size() && IsSpaceByte(block[selectAt + 7]))) {
+         !(selectAt + 7 < block.size() && IsSpaceChar(block[selectAt + 7]))) {
     selectAt = block.find("<select", selectAt + 1);
   }
   if (selectAt == std::string_view::npos) return runs;

@@ -1,22 +1,8 @@
 #include "ParamList.h"
 
-#include <algorithm>
+#include "TextChars.h"
 
 namespace kvl {
-
-namespace {
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
-
-}  // namespace
 
 void ParamList::Clear() {
   FLines.clear();
@@ -50,7 +36,9 @@ int ParamList::IndexOfName(std::string_view name) const {
   for (int i = 0; i < Count(); ++i) {
     const std::string& line = FLines[i];
     const auto eq = line.find('=');
-    if (eq != std::string::npos && SameName(std::string_view(line).substr(0, eq), name)) return i;
+    if (eq != std::string::npos &&
+        EqualsIgnoringAsciiCase(std::string_view(line).substr(0, eq), name))
+      return i;
   }
   return -1;
 }

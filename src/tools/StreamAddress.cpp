@@ -3,22 +3,15 @@
 #include <string_view>
 
 #include "Ipv4Address.h"
+#include "TextChars.h"
 
 namespace kvl {
 
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool IsWordChar(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
 std::size_t DigitRun(std::string_view text, std::size_t pos) {
   std::size_t n = 0;
-  while (pos + n < text.size() && IsDigit(text[pos + n])) ++n;
+  while (pos + n < text.size() && IsAsciiDigit(text[pos + n])) ++n;
   return n;
 }
 
