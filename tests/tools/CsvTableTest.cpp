@@ -30,10 +30,10 @@ TEST(CsvTable, MalformedTextIsRefusedWithItsRow) {
     std::size_t row;
   };
   const std::vector<TCase> cases = {
-      {"a,b\nc,d\"e\n", 2},          // a quote inside an unquoted field
-      {"a,b\n\"c\"d,e\n", 2},        // text after a closing quote
-      {"a,b\nc,d\n\"e,f\n", 3},      // a quote never closed
-      {"\"a\nb\",c\n1,\"2\n", 2},    // rows are counted as records, not lines
+      {"a,b\nc,d\"e\n", 2},        // a quote inside an unquoted field
+      {"a,b\n\"c\"d,e\n", 2},      // text after a closing quote
+      {"a,b\nc,d\n\"e,f\n", 3},    // a quote never closed
+      {"\"a\nb\",c\n1,\"2\n", 2},  // rows are counted as records, not lines
   };
   for (const TCase& c : cases) {
     const TCsvTable table = ReadCsv(c.text);

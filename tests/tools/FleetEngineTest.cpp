@@ -82,17 +82,16 @@ TEST(FleetEngine, RunsAtMostJobsTasksAtOnceAndReachesThatBound) {
     std::size_t peak = 0;
     // Each task waits until the bound was reached once, so a run that never
     // reaches it shows as a failure, not as luck of the scheduler.
-    RunFleet<int>(
-        Addresses(40),
-        [&](const std::string&) {
-          std::unique_lock lock(mutex);
-          peak = std::max(peak, ++running);
-          changed.notify_all();
-          changed.wait_for(lock, 5s, [&] { return peak >= jobs; });
-          --running;
-          return 0;
-        },
-        {.jobs = jobs});
+    RunFleet<int>(Addresses(40),
+                  [&](const std::string&) {
+                    std::unique_lock lock(mutex);
+                    peak = std::max(peak, ++running);
+                    changed.notify_all();
+                    changed.wait_for(lock, 5s, [&] { return peak >= jobs; });
+                    --running;
+                    return 0;
+                  },
+                  {.jobs = jobs});
     EXPECT_EQ(peak, jobs);
   }
 }
@@ -135,8 +134,8 @@ TEST(FleetEngine, CancelStopsNewTasksAndMarksRunningOnes) {
 TEST(FleetEngine, CancelSetBeforeTheRunStartsNothing) {
   const std::atomic<bool> cancel{true};
   int calls = 0;
-  const auto outcome = RunFleet<int>(
-      Addresses(5), [&](const std::string&) { return ++calls; }, {.jobs = 1, .cancel = &cancel});
+  const auto outcome = RunFleet<int>(Addresses(5), [&](const std::string&) { return ++calls; },
+                                     {.jobs = 1, .cancel = &cancel});
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(outcome.cancelled);
   EXPECT_EQ(outcome.progress.done, 0u);
@@ -145,14 +144,13 @@ TEST(FleetEngine, CancelSetBeforeTheRunStartsNothing) {
 TEST(FleetEngine, TaskExceptionStopsTheRunAndReachesTheCaller) {
   std::atomic<int> calls{0};
   const auto run = [&] {
-    RunFleet<int>(
-        Addresses(200),
-        [&](const std::string& address) {
-          ++calls;
-          if (address == "10.0.0.3") throw std::runtime_error("task failed");
-          return 0;
-        },
-        {.jobs = 2});
+    RunFleet<int>(Addresses(200),
+                  [&](const std::string& address) {
+                    ++calls;
+                    if (address == "10.0.0.3") throw std::runtime_error("task failed");
+                    return 0;
+                  },
+                  {.jobs = 2});
   };
   EXPECT_THROW(run(), std::runtime_error);
   EXPECT_LT(calls.load(), 200);

@@ -36,8 +36,8 @@ TEST(FleetReader, EachAddressGetsTheStatusOfItsRead) {
   std::atomic<int> results{0};
   TFleetHooks<TFleetRead> hooks;
   hooks.onResult = [&](std::size_t, const TFleetEntry<TFleetRead>&) { ++results; };
-  const auto outcome = ReadFleet(addresses, {.connectTimeout = 2s, .stallTimeout = 10s},
-                                 {.jobs = 8}, hooks);
+  const auto outcome =
+      ReadFleet(addresses, {.connectTimeout = 2s, .stallTimeout = 10s}, {.jobs = 8}, hooks);
 
   const std::vector<TFleetReadStatus> expected = {
       TFleetReadStatus::Error, TFleetReadStatus::NoAnswer, TFleetReadStatus::NotAUnit,

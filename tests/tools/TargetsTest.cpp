@@ -132,7 +132,7 @@ TEST(Targets, SplitsTextAtBlanksAndCommas) {
 
 TEST(Targets, SortsAddressesNumerically) {
   std::vector<std::string> addresses = {"10.0.0.10", "not an address", "9.255.255.255",
-                                        "10.0.0.9", "010.0.0.011", "10.0.0.2"};
+                                        "10.0.0.9",  "010.0.0.011",    "10.0.0.2"};
   SortAddresses(addresses);
   EXPECT_EQ(addresses, (std::vector<std::string>{"9.255.255.255", "10.0.0.2", "10.0.0.9",
                                                  "10.0.0.10", "010.0.0.011", "not an address"}));

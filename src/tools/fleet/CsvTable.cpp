@@ -83,15 +83,16 @@ TCsvTable ReadCsv(std::string_view text) {
   TReading reading;
   const std::size_t parsed =
       csv_parse(parser.Get(), text.data(), text.size(), &OnField, &OnRowEnd, &reading);
-  const bool complete = parsed == text.size() &&
-                        csv_fini(parser.Get(), &OnField, &OnRowEnd, &reading) == 0;
+  const bool complete =
+      parsed == text.size() && csv_fini(parser.Get(), &OnField, &OnRowEnd, &reading) == 0;
   // The row being read when reading stopped.
   const std::size_t row = reading.rows.size() + 1;
   if (reading.outOfMemory) return Refused(row, "out of memory");
   if (!complete) {
     if (csv_error(parser.Get()) == CSV_EPARSE) {
-      return Refused(row, "malformed quoting (a quote inside an unquoted field, text after a "
-                          "closing quote, or a quote never closed)");
+      return Refused(row,
+                     "malformed quoting (a quote inside an unquoted field, text after a "
+                     "closing quote, or a quote never closed)");
     }
     return Refused(row, csv_strerror(csv_error(parser.Get())));
   }

@@ -49,8 +49,9 @@ TFleetOutcome<TFleetRead> ReadFleet(const std::vector<std::string>& addresses,
     hooks.isFound = [](const TFleetRead& read) { return read.status == TFleetReadStatus::Found; };
   }
   return RunFleet<TFleetRead>(
-      addresses, [&exchange](const std::string& address) { return ReadFleetUnit(address, exchange); },
-      options, hooks);
+      addresses,
+      [&exchange](const std::string& address) { return ReadFleetUnit(address, exchange); }, options,
+      hooks);
 }
 
 }  // namespace kvl

@@ -14,13 +14,13 @@ inline constexpr std::size_t kMaxFleetAddresses = 65536;
 
 enum class TTargetProblem {
   None,
-  Malformed,      // not one of the accepted forms
-  NotHost,        // an address outside the host range (first byte above 223)
-  BadPrefix,      // "/N" with N outside 16 .. 32
-  Reversed,       // a range whose end lies before its start
-  TooMany,        // more than kMaxFleetAddresses addresses in all
-  FileUnreadable, // "@FILE" that cannot be read
-  NestedFile,     // "@FILE" named inside a file
+  Malformed,       // not one of the accepted forms
+  NotHost,         // an address outside the host range (first byte above 223)
+  BadPrefix,       // "/N" with N outside 16 .. 32
+  Reversed,        // a range whose end lies before its start
+  TooMany,         // more than kMaxFleetAddresses addresses in all
+  FileUnreadable,  // "@FILE" that cannot be read
+  NestedFile,      // "@FILE" named inside a file
 };
 
 // The addresses of a list of targets, or why the list was refused. Each
