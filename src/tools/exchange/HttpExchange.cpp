@@ -34,6 +34,7 @@ struct TTransfer {
   bool isGet = true;
   std::size_t maxBodyBytes = 0;
   TClock::duration stallTimeout{};
+  const std::atomic<bool>* cancel = nullptr;
 
   std::string body;  // kept for a GET only
   std::size_t bodyBytes = 0;
@@ -44,6 +45,7 @@ struct TTransfer {
   bool tooLarge = false;
   bool stalled = false;
   bool outOfMemory = false;
+  bool cancelled = false;
   TClock::time_point lastActivity{};
   curl_off_t lastDownloaded = 0;
   curl_off_t lastUploaded = 0;
@@ -138,10 +140,19 @@ int OnConnected(void* userData, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+bool IsCancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load();
+}
+
 // Aborts a transfer in which no byte moved for the stall time. Connecting is
-// bounded by its own time-out, so the clock runs only once connected.
+// bounded by its own time-out, so the clock runs only once connected. A
+// cancel aborts in any phase: libcurl calls this at least once a second.
 int OnProgress(void* userData, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& transfer = *static_cast<TTransfer*>(userData);
+  if (IsCancelled(transfer.cancel)) {
+    transfer.cancelled = true;
+    return 1;
+  }
   const TClock::time_point now = TClock::now();
   if (downloaded != transfer.lastDownloaded || uploaded != transfer.lastUploaded) {
     transfer.lastDownloaded = downloaded;
@@ -166,7 +177,9 @@ TExchangeResult FromHttpFailure(int status) {
 
 TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken) {
   // Failures raised by our own callbacks carry no usable status.
-  if (transfer.tooLarge || transfer.stalled || transfer.outOfMemory) return erUnknownError;
+  if (transfer.tooLarge || transfer.stalled || transfer.outOfMemory || transfer.cancelled) {
+    return erUnknownError;
+  }
   switch (code) {
     case CURLE_OK:
     case CURLE_PARTIAL_FILE:  // the device closed early: the body ends there
@@ -206,6 +219,7 @@ std::string CanonicalAddress(const std::string& address) {
 TExchangeResult PerformRequest(const std::string& address, int port, const std::string& page,
                                const std::string* postBody, std::string& pageText,
                                const TExchangeOptions& options) {
+  if (IsCancelled(options.cancel)) return erUnknownError;
   TCurlHandle handle;
   if (!handle) return erUnknownError;
 
@@ -232,6 +246,7 @@ TExchangeResult PerformRequest(const std::string& address, int port, const std::
   transfer.isGet = postBody == nullptr;
   transfer.maxBodyBytes = options.maxBodyBytes;
   transfer.stallTimeout = options.stallTimeout;
+  transfer.cancel = options.cancel;
 
   CURL* curl = handle.Get();
   bool optionsOk = true;

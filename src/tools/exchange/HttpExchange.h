@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -27,6 +28,9 @@ struct TExchangeOptions {
   std::chrono::milliseconds stallTimeout{30'000};
   // A larger reply body is an HTTP failure with status 0.
   std::size_t maxBodyBytes = std::size_t{16} << 20;
+  // When set and true, no new request starts and a running one is aborted
+  // within about a second (erUnknownError), so that a fleet run can stop.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Initialises the HTTP library for the whole program; create one at start-up,

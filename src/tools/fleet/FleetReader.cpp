@@ -1,0 +1,57 @@
+#include "FleetReader.h"
+
+#include "DeviceReader.h"
+
+namespace kvl {
+
+namespace {
+
+// The read reports a message only; its text tells which exchange result it was.
+TFleetReadStatus StatusOfMessage(const std::string& message) {
+  if (message == ExchangeResultMessage(erAuthError)) return TFleetReadStatus::AuthError;
+  if (message == ExchangeResultMessage(erBadRequest)) return TFleetReadStatus::NotAUnit;
+  if (message == ExchangeResultMessage(erNoResponse)) return TFleetReadStatus::NoAnswer;
+  return TFleetReadStatus::Error;
+}
+
+}  // namespace
+
+const char* FleetReadStatusName(TFleetReadStatus status) {
+  switch (status) {
+    case TFleetReadStatus::Found:
+      return "found";
+    case TFleetReadStatus::AuthError:
+      return "auth-error";
+    case TFleetReadStatus::NotAUnit:
+      return "not-a-unit";
+    case TFleetReadStatus::NoAnswer:
+      return "no-answer";
+    case TFleetReadStatus::Error:
+      break;
+  }
+  return "error";
+}
+
+TFleetRead ReadFleetUnit(const std::string& address, const TExchangeOptions& exchange) {
+  TFleetRead read;
+  const bool ok = ReadDeviceSettings(
+      address, read.params, [&read](const std::string& message) { read.reason = message; },
+      exchange);
+  read.status = ok ? TFleetReadStatus::Found : StatusOfMessage(read.reason);
+  return read;
+}
+
+TFleetOutcome<TFleetRead> ReadFleet(const std::vector<std::string>& addresses,
+                                    TExchangeOptions exchange, const TFleetOptions& options,
+                                    TFleetHooks<TFleetRead> hooks) {
+  if (exchange.cancel == nullptr) exchange.cancel = options.cancel;
+  if (!hooks.isFound) {
+    hooks.isFound = [](const TFleetRead& read) { return read.status == TFleetReadStatus::Found; };
+  }
+  return RunFleet<TFleetRead>(
+      addresses,
+      [&exchange](const std::string& address) { return ReadFleetUnit(address, exchange); }, options,
+      hooks);
+}
+
+}  // namespace kvl

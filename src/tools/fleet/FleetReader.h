@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "FleetEngine.h"
+#include "HttpExchange.h"
+#include "ParamList.h"
+
+namespace kvl {
+
+// What one address turned out to be when read as a unit.
+enum class TFleetReadStatus {
+  Found,      // a unit, read
+  AuthError,  // answers but refuses the password
+  NotAUnit,   // an HTTP server without the settings page
+  NoAnswer,   // nothing accepted the connection on either port
+  Error,      // anything else: a broken or stalled reply, no status page
+};
+
+// "found", "auth-error", "not-a-unit", "no-answer" or "error".
+const char* FleetReadStatusName(TFleetReadStatus status);
+
+struct TFleetRead {
+  TFleetReadStatus status = TFleetReadStatus::Error;
+  std::string reason;  // the message of the read; empty when found
+  ParamList params;    // as ReadDeviceSettings fills it; empty unless found
+};
+
+// One read, exactly as the window's connect makes it.
+TFleetRead ReadFleetUnit(const std::string& address, const TExchangeOptions& exchange);
+
+// Reads every address. exchange.cancel, when unset, is taken from
+// options.cancel so that a cancel also aborts the reads in flight; "found"
+// counts the units read unless hooks.isFound says otherwise.
+TFleetOutcome<TFleetRead> ReadFleet(const std::vector<std::string>& addresses,
+                                    TExchangeOptions exchange, const TFleetOptions& options = {},
+                                    TFleetHooks<TFleetRead> hooks = {});
+
+}  // namespace kvl

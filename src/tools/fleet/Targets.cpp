@@ -1,0 +1,211 @@
+#include "Targets.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
+#include "Ipv4Address.h"
+#include "TextChars.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr std::uint32_t kLastHostAddress = 0xDFFFFFFF;  // 223.255.255.255
+constexpr int kShortestPrefix = 16;
+constexpr int kLongestPrefix = 32;
+// /31 and /32 have no network or broadcast address to leave out.
+constexpr int kLongestPrefixWithBroadcast = 30;
+
+struct TRange {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+};
+
+std::string_view Trimmed(std::string_view text) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A number of one to three decimal digits, as the bytes of an address.
+std::optional<unsigned> SmallNumber(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (!IsAsciiDigit(c)) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
+}
+
+// The range of one target other than "@FILE", or the problem with it.
+TTargetProblem ParseRange(std::string_view target, TRange& range) {
+  if (const std::size_t slash = target.find('/'); slash != std::string_view::npos) {
+    const auto base = AddressValue(target.substr(0, slash));
+    const auto prefix = SmallNumber(target.substr(slash + 1));
+    if (!base || !prefix) return TTargetProblem::Malformed;
+    const int length = static_cast<int>(*prefix);
+    if (length < kShortestPrefix || length > kLongestPrefix) return TTargetProblem::BadPrefix;
+    const std::uint32_t mask = ~std::uint32_t{0} << (32 - length);
+    range.first = *base & mask;
+    range.last = range.first | ~mask;
+    if (length <= kLongestPrefixWithBroadcast) {
+      ++range.first;
+      --range.last;
+    }
+  } else if (const std::size_t dash = target.find('-'); dash != std::string_view::npos) {
+    const auto first = AddressValue(target.substr(0, dash));
+    if (!first) return TTargetProblem::Malformed;
+    const std::string_view end = target.substr(dash + 1);
+    std::optional<std::uint32_t> last = AddressValue(end);
+    if (!last) {
+      const auto lastByte = SmallNumber(end);
+      if (!lastByte || *lastByte > 255) return TTargetProblem::Malformed;
+      last = (*first & 0xFFFFFF00u) | *lastByte;
+    }
+    if (*last < *first) return TTargetProblem::Reversed;
+    range.first = *first;
+    range.last = *last;
+  } else {
+    const auto address = AddressValue(target);
+    if (!address) return TTargetProblem::Malformed;
+    range.first = range.last = *address;
+  }
+  // Ranges ascend, so checking the last address covers them all.
+  if (range.last > kLastHostAddress) return TTargetProblem::NotHost;
+  return TTargetProblem::None;
+}
+
+std::string ProblemText(TTargetProblem problem) {
+  switch (problem) {
+    case TTargetProblem::None:
+      break;
+    case TTargetProblem::Malformed:
+      return "not an address, A.B.C.D/N, A.B.C.D-E.F.G.H, A.B.C.D-H or @FILE";
+    case TTargetProblem::NotHost:
+      return "not a host address (the first byte must be at most 223)";
+    case TTargetProblem::BadPrefix:
+      return "the prefix length must be from 16 to 32";
+    case TTargetProblem::Reversed:
+      return "the range is reversed";
+    case TTargetProblem::TooMany:
+      return "more than 65536 addresses in all";
+    case TTargetProblem::FileUnreadable:
+      return "the file cannot be read";
+    case TTargetProblem::NestedFile:
+      return "a file cannot name another file";
+  }
+  return {};
+}
+
+// Collects the addresses of the targets, each once.
+class TExpansion {
+ public:
+  bool Add(std::string_view target, const std::string& shownAs, bool inFile) {
+    if (target.starts_with('@')) {
+      if (inFile) return Refuse(TTargetProblem::NestedFile, shownAs);
+      return AddFile(std::string(target.substr(1)), shownAs);
+    }
+    TRange range;
+    const TTargetProblem problem = ParseRange(target, range);
+    if (problem != TTargetProblem::None) return Refuse(problem, shownAs);
+    // Checked before expanding, so that a huge range costs nothing.
+    if (std::uint64_t{range.last} - range.first + 1 > kMaxFleetAddresses) {
+      return Refuse(TTargetProblem::TooMany, shownAs);
+    }
+    for (std::uint64_t value = range.first; value <= range.last; ++value) {
+      if (!FSeen.insert(static_cast<std::uint32_t>(value)).second) continue;
+      if (FResult.addresses.size() == kMaxFleetAddresses) {
+        return Refuse(TTargetProblem::TooMany, shownAs);
+      }
+      FResult.addresses.push_back(AddressText(static_cast<std::uint32_t>(value)));
+    }
+    return true;
+  }
+
+  TTargetList Take() { return std::move(FResult); }
+
+ private:
+  bool AddFile(const std::string& path, const std::string& shownAs) {
+    std::error_code error;
+    std::ifstream file;
+    // A directory opens as a stream but yields nothing.
+    if (!std::filesystem::is_directory(path, error)) file.open(path, std::ios::binary);
+    std::stringstream text;
+    if (file.is_open()) text << file.rdbuf();
+    if (!file.is_open() || file.bad()) return Refuse(TTargetProblem::FileUnreadable, shownAs);
+    std::string line;
+    int number = 0;
+    while (std::getline(text, line)) {
+      ++number;
+      const std::string_view target = Trimmed(line);
+      if (target.empty() || target.starts_with('#')) continue;
+      const std::string where = path + ':' + std::to_string(number) + ": " + std::string(target);
+      if (!Add(target, where, true)) return false;
+    }
+    return true;
+  }
+
+  bool Refuse(TTargetProblem problem, const std::string& shownAs) {
+    FResult.addresses.clear();
+    FResult.problem = problem;
+    FResult.target = shownAs;
+    FResult.message = shownAs + ": " + ProblemText(problem);
+    return false;
+  }
+
+  TTargetList FResult;
+  std::unordered_set<std::uint32_t> FSeen;
+};
+
+}  // namespace
+
+TTargetList ExpandTargets(const std::vector<std::string>& targets) {
+  TExpansion expansion;
+  for (const std::string& target : targets) {
+    const std::string_view trimmed = Trimmed(target);
+    if (!expansion.Add(trimmed, std::string(trimmed), false)) break;
+  }
+  return expansion.Take();
+}
+
+std::vector<std::string> SplitTargetText(std::string_view text) {
+  std::vector<std::string> targets;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find_first_of(" \t\r\n,", start), text.size());
+    if (end > start) targets.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return targets;
+}
+
+std::optional<std::uint32_t> AddressValue(std::string_view text) {
+  const std::string address(text);
+  if (!IsIpAddress(address)) return std::nullopt;
+  return IpToLongWord(address);
+}
+
+std::string AddressText(std::uint32_t value) {
+  return std::to_string(value >> 24) + '.' + std::to_string((value >> 16) & 0xFF) + '.' +
+         std::to_string((value >> 8) & 0xFF) + '.' + std::to_string(value & 0xFF);
+}
+
+bool AddressLess(std::string_view a, std::string_view b) {
+  const auto valueA = AddressValue(a);
+  const auto valueB = AddressValue(b);
+  if (valueA && valueB) return *valueA < *valueB;
+  if (valueA || valueB) return valueA.has_value();
+  return a < b;
+}
+
+void SortAddresses(std::vector<std::string>& addresses) {
+  std::stable_sort(addresses.begin(), addresses.end(),
+                   [](const std::string& a, const std::string& b) { return AddressLess(a, b); });
+}
+
+}  // namespace kvl

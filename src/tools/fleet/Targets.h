@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvl {
+
+// A fleet run never covers more addresses than this (a /16 and a little).
+inline constexpr std::size_t kMaxFleetAddresses = 65536;
+
+enum class TTargetProblem {
+  None,
+  Malformed,       // not one of the accepted forms
+  NotHost,         // an address outside the host range (first byte above 223)
+  BadPrefix,       // "/N" with N outside 16 .. 32
+  Reversed,        // a range whose end lies before its start
+  TooMany,         // more than kMaxFleetAddresses addresses in all
+  FileUnreadable,  // "@FILE" that cannot be read
+  NestedFile,      // "@FILE" named inside a file
+};
+
+// The addresses of a list of targets, or why the list was refused. Each
+// target is one of:
+//   A.B.C.D            one address
+//   A.B.C.D/N          the network of A.B.C.D with prefix length N (16..32);
+//                      up to /30 without its network and broadcast addresses
+//   A.B.C.D-E.F.G.H    every address from the first to the second
+//   A.B.C.D-H          the same with only the last byte of the end given
+//   @FILE              the targets of a text file, one a line; blank lines
+//                      and lines starting with "#" are skipped
+struct TTargetList {
+  // Canonical dotted decimal ("010" becomes "10"), each address once, in the
+  // order of its first occurrence. Empty when refused.
+  std::vector<std::string> addresses;
+  TTargetProblem problem = TTargetProblem::None;
+  // The refused target as given (for a file line: "FILE:LINE: target").
+  std::string target;
+  // A message naming the target, e.g. "10.0.0.9-10.0.0.1: the range is reversed".
+  std::string message;
+
+  bool Ok() const { return problem == TTargetProblem::None; }
+};
+
+// Everything is checked and expanded before the caller sends a byte.
+TTargetList ExpandTargets(const std::vector<std::string>& targets);
+
+// The targets of a text typed in one field: separated by blanks or commas.
+std::vector<std::string> SplitTargetText(std::string_view text);
+
+// The value of a dotted address (leading zeros read as decimal), or nothing
+// for a text that is not exactly one dotted address.
+std::optional<std::uint32_t> AddressValue(std::string_view text);
+std::string AddressText(std::uint32_t value);
+
+// Numeric order of dotted addresses ("10.0.0.9" before "10.0.0.10"); texts
+// that are not addresses follow all addresses, in text order.
+bool AddressLess(std::string_view a, std::string_view b);
+void SortAddresses(std::vector<std::string>& addresses);
+
+}  // namespace kvl
