@@ -39,14 +39,14 @@ TDeviceAnswer PostSettings(TDeviceModel& model, const THttpRequest& request) {
     // Only names of the page's own settings get here, never client text.
     std::string names;
     for (const std::string& name : summary.refused) names += (names.empty() ? "" : ", ") + name;
-    return {{400, ShortPage("400 Bad Request", "Ничего не изменено, отклонено: " + names + "."),
-             false},
-            false};
+    return {
+        {400, ShortPage("400 Bad Request", "Ничего не изменено, отклонено: " + names + "."), false},
+        false};
   }
   return {{200,
            ShortPage("Настройки сохранены", "Изменено: " + std::to_string(summary.changed.size()) +
-                                                ", пропущено: " +
-                                                std::to_string(summary.ignored) + "."),
+                                                ", пропущено: " + std::to_string(summary.ignored) +
+                                                "."),
            false},
           true};
 }

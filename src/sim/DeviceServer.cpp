@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -130,7 +129,6 @@ struct TDeviceServer::TImpl {
 
   TServerSetup FSetup;
   std::ostream& FLog;
-  std::mutex FLogMutex;
   std::vector<TUnit> FUnits;
   TUniqueFd FEpoll;
   TUniqueFd FWake;
@@ -222,7 +220,6 @@ bool TDeviceServer::TImpl::Start(std::string& error) {
 }
 
 void TDeviceServer::TImpl::LogNote(const std::string& line) {
-  std::lock_guard<std::mutex> lock(FLogMutex);
   FLog << line << std::endl;
 }
 

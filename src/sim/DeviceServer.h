@@ -33,7 +33,8 @@ struct TServerSetup {
 // framing; the bytes held for all requests together are bounded too, so
 // memory stays bounded whatever clients send. Writes one line per request to
 // the log: (the unit's address,) method, page and status, in printable text,
-// never credentials or posted values.
+// never credentials or posted values. Only the loop thread writes to the log
+// between Serve and Stop.
 class TDeviceServer {
  public:
   TDeviceServer(TServerSetup setup, std::ostream& log);

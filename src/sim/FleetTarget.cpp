@@ -11,7 +11,8 @@ namespace kvl::sim {
 namespace {
 
 std::optional<unsigned> ParseSmallNumber(const std::string& text, unsigned limit) {
-  if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), kvl::IsAsciiDigit)) {
+  if (text.empty() || text.size() > 3 ||
+      !std::all_of(text.begin(), text.end(), kvl::IsAsciiDigit)) {
     return std::nullopt;
   }
   unsigned value = 0;

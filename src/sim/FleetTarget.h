@@ -21,8 +21,9 @@ inline constexpr std::size_t kMaxFleetUnits = 4096;
 // the target is valid.
 std::string ParseFleetTarget(const std::string& text, std::vector<std::uint32_t>& addresses);
 
-// A dotted address of four numbers without leading zeros; nothing for any other text.
+// A dotted address (four decimal numbers up to 255); nothing for any other text.
 std::optional<std::uint32_t> ParseDottedAddress(const std::string& text);
+// Written without leading zeros.
 std::string DottedAddress(std::uint32_t address);
 
 inline bool IsLoopbackAddress(std::uint32_t address) {

@@ -43,7 +43,8 @@ std::string THttpRequest::Path() const {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '%' && i + 2 < raw.size() && kvl::HexDigitValue(raw[i + 1]) >= 0 &&
         kvl::HexDigitValue(raw[i + 2]) >= 0) {
-      path += static_cast<char>(kvl::HexDigitValue(raw[i + 1]) * 16 + kvl::HexDigitValue(raw[i + 2]));
+      path +=
+          static_cast<char>(kvl::HexDigitValue(raw[i + 1]) * 16 + kvl::HexDigitValue(raw[i + 2]));
       i += 2;
     } else {
       path += raw[i];
@@ -121,7 +122,8 @@ TReadState THttpRequestReader::EndOfHead() {
     if (length->empty() || !std::all_of(length->begin(), length->end(), kvl::IsAsciiDigit)) {
       return Fail(400);
     }
-    const std::size_t digits = length->size() - std::min(length->find_first_not_of('0'), length->size());
+    const std::size_t digits =
+        length->size() - std::min(length->find_first_not_of('0'), length->size());
     if (digits > 8) return Fail(413);
     FRemaining = std::stoul(*length);
     if (FRemaining > kMaxRequestBody) return Fail(413);
@@ -131,8 +133,8 @@ TReadState THttpRequestReader::EndOfHead() {
     FPhase = TPhase::Done;
   }
   const std::optional<std::string> expect = FRequest.Header("Expect");
-  FContinueRequested = FPhase != TPhase::Done && expect &&
-                       kvl::EqualsIgnoringAsciiCase(*expect, "100-continue");
+  FContinueRequested =
+      FPhase != TPhase::Done && expect && kvl::EqualsIgnoringAsciiCase(*expect, "100-continue");
   return TReadState::NeedMore;
 }
 

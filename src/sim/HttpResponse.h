@@ -7,7 +7,7 @@ namespace kvl::sim {
 
 struct THttpResponse {
   int status = 200;
-  std::string body;  // an HTML page
+  std::string body;             // an HTML page
   bool askForPassword = false;  // adds the Basic challenge of a 401
 };
 

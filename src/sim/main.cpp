@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +54,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A fleet listens on two sockets per unit and takes up to a thousand
+  // clients: the soft limit of open files is often lower than that.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
   // Request buffers of a megabyte are mapped and given back whole when freed,
   // instead of raising the heap's threshold and staying resident.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -95,16 +104,16 @@ int main(int argc, char** argv) {
   for (int port : options.ports) {
     if (std::find(ports.begin(), ports.end(), port) == ports.end()) {
       std::cerr << "kvl-device-sim: port " << port
-                << " needs privileges this process lacks; the fleet serves port "
-                << kDefaultSimPort << " alone\n";
+                << " needs privileges this process lacks; the fleet serves port " << kDefaultSimPort
+                << " alone\n";
     }
   }
   for (int port : ports) {
     if (setup.fleet) {
       std::cout << "listening on " << DottedAddress(options.fleetAddresses.front()) << " to "
                 << DottedAddress(options.fleetAddresses.back()) << " ("
-                << options.fleetAddresses.size() << " units, " << ckUnits << " CK), port "
-                << port << std::endl;
+                << options.fleetAddresses.size() << " units, " << ckUnits << " CK), port " << port
+                << std::endl;
     } else {
       std::cout << "listening on " << options.address << ":" << port << std::endl;
     }

@@ -179,8 +179,8 @@ TEST(DeviceModel, ApplyChangesSettingsAndCountsTheRest) {
 TEST(DeviceModel, FormWithARefusedValueChangesNothing) {
   TDeviceModel model(TDeviceKind::CK);
   const std::string before = model.SettingsPage();
-  const TApplySummary summary = model.Apply(
-      {{"B0", "10"}, {"B505", "99"}, {"S1042", "a\"b"}, {"B528", "3"}, {"X", "1"}});
+  const TApplySummary summary =
+      model.Apply({{"B0", "10"}, {"B505", "99"}, {"S1042", "a\"b"}, {"B528", "3"}, {"X", "1"}});
   EXPECT_EQ(summary.refused, (std::vector<std::string>{"B505", "S1042"}));
   EXPECT_TRUE(summary.changed.empty());
   EXPECT_EQ(model.SettingsPage(), before);

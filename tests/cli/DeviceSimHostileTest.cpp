@@ -44,8 +44,7 @@ class TTrickler {
   std::thread FThread;
 };
 
-std::vector<std::unique_ptr<TRawConnection>> OpenConnections(const std::string& address,
-                                                             int count,
+std::vector<std::unique_ptr<TRawConnection>> OpenConnections(const std::string& address, int count,
                                                              const std::string& firstBytes) {
   std::vector<std::unique_ptr<TRawConnection>> connections;
   for (int i = 0; i < count; ++i) {
@@ -128,8 +127,8 @@ TEST(DeviceSimHostile, RequestsBeyondWhatAUnitTakesAreRefused) {
   // The refused posts changed nothing, the accepted one did.
   const TProcessResult read = RunKvlctl({"read", address}, PasswordEnvironment(kSimPassword));
   EXPECT_EQ(read.exitCode, 0) << read.err;
-  for (const char* line : {"\nB0=192\n", "\nB505=16\n", "\nS800=rtp://239.1.2.3:4444\n",
-                           "\nB244=33\n"}) {
+  for (const char* line :
+       {"\nB0=192\n", "\nB505=16\n", "\nS800=rtp://239.1.2.3:4444\n", "\nB244=33\n"}) {
     EXPECT_NE(read.out.find(line), std::string::npos) << line;
   }
   sim->Signal(SIGTERM);
@@ -137,8 +136,7 @@ TEST(DeviceSimHostile, RequestsBeyondWhatAUnitTakesAreRefused) {
   EXPECT_NE(simRun.out.find("GET /status 431\n"), std::string::npos) << simRun.out;
   EXPECT_NE(simRun.out.find("POST /setup.cgi 413\nPOST /setup.cgi 413\n"), std::string::npos);
   EXPECT_NE(simRun.out.find("POST /setup.cgi 400\nPOST /setup.cgi 400\n"), std::string::npos);
-  EXPECT_NE(simRun.out.find("G\\x1B[2J\\x07T\\x0D /status 400\n"), std::string::npos)
-      << simRun.out;
+  EXPECT_NE(simRun.out.find("G\\x1B[2J\\x07T\\x0D /status 400\n"), std::string::npos) << simRun.out;
   for (char c : simRun.out) {
     EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << static_cast<int>(c);
   }
@@ -148,8 +146,9 @@ TEST(DeviceSimHostile, SignalStopsItWhileClientsTrickle) {
   const std::string address = "127.0.40.3";
   auto sim = StartSim(address, {"--password", kSimPassword});
   ASSERT_TRUE(sim);
-  auto trickling = OpenConnections(address, 20, std::string("POST /setup.cgi HTTP/1.1\r\n") +
-                                                    kAuthorization + "Content-Length: 999\r\n\r\n");
+  auto trickling = OpenConnections(
+      address, 20,
+      std::string("POST /setup.cgi HTTP/1.1\r\n") + kAuthorization + "Content-Length: 999\r\n\r\n");
   TTrickler trickler(trickling);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 

@@ -14,8 +14,8 @@
 #include "HttpExchange.h"
 #include "ParamList.h"
 #include "ProgramRuns.h"
-#include "SimRuns.h"
 #include "SettingsMapping.h"
+#include "SimRuns.h"
 
 namespace kvl::test {
 namespace {
@@ -214,11 +214,16 @@ TEST(DeviceSim, StopsCleanlyOnSigtermAndSigint) {
 
 TEST(DeviceSim, BadOptionsPrintUsageAndExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--kind", "xx"},      {"--kind"},
-      {"--port", "0"},       {"--port", "65536"},
-      {"--port", "http"},    {"--port", "80", "--port", "80"},
-      {"--address", "host"}, {"--address", "1.2.3.4.5"},
-      {"--verbose"},         {"extra"},
+      {"--kind", "xx"},
+      {"--kind"},
+      {"--port", "0"},
+      {"--port", "65536"},
+      {"--port", "http"},
+      {"--port", "80", "--port", "80"},
+      {"--address", "host"},
+      {"--address", "1.2.3.4.5"},
+      {"--verbose"},
+      {"extra"},
       {"--fleet", "10.0.0.0/24"},
       {"--fleet", "127.0.0.0/16"},
       {"--fleet", "127.0.9.5-1"},
@@ -244,8 +249,8 @@ TEST(DeviceSim, BadOptionsPrintUsageAndExitTwo) {
       RunProcess(kDeviceSimPath, {"--help"}, PasswordEnvironment(kSimPassword), kProgramRunLimit);
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: kvl-device-sim", 0), 0u) << help.out;
-  for (const char* option : {"--fleet TARGET", "--ck-every K", "--restart-after-apply SECONDS",
-                             "--version"}) {
+  for (const char* option :
+       {"--fleet TARGET", "--ck-every K", "--restart-after-apply SECONDS", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const TProcessResult version = RunProcess(kDeviceSimPath, {"--version"},

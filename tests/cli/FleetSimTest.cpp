@@ -25,9 +25,8 @@ class FleetSim : public DeviceSimExchange {
   // 65480 and 80.
   void StartFleet(const std::string& net) {
     const std::string units = net + "1 to " + net + "12 (12 units, 3 CK), port ";
-    FSim = StartSimProcess(
-        {"--fleet", net + "1-12", "--ck-every", "4", "--password", kSimPassword},
-        {"listening on " + units + "65480\n", "listening on " + units + "80\n"});
+    FSim = StartSimProcess({"--fleet", net + "1-12", "--ck-every", "4", "--password", kSimPassword},
+                           {"listening on " + units + "65480\n", "listening on " + units + "80\n"});
   }
   TProcessResult Read(const std::string& address) {
     return RunKvlctl({"read", address}, PasswordEnvironment(kSimPassword));
@@ -122,9 +121,10 @@ TEST(FleetSimPrivileges, WithoutThemServesPort65480Alone) {
                                kDeviceSimPath, "--fleet", "127.0.44.20-21", "--password",
                                kSimPassword},
       PasswordEnvironment(kSimPassword));
-  ASSERT_TRUE(sim->WaitForOutput("listening on 127.0.44.20 to 127.0.44.21 (2 units, 0 CK), port "
-                                 "65480\n",
-                                 std::chrono::seconds(20)))
+  ASSERT_TRUE(
+      sim->WaitForOutput("listening on 127.0.44.20 to 127.0.44.21 (2 units, 0 CK), port "
+                         "65480\n",
+                         std::chrono::seconds(20)))
       << sim->Errors();
   EXPECT_EQ(sim->Errors(),
             "kvl-device-sim: port 80 needs privileges this process lacks; the fleet serves "
