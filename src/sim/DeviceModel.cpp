@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-
-#include "TextChars.h"
+#include <string_view>
 
 namespace kvl::sim {
 
@@ -13,11 +12,6 @@ namespace {
 // could open a tag or select block of its own, so such a text would reach the
 // configurator changed or change other values.
 constexpr std::string_view kCharactersRefusedInText = "\"<>^";
-
-// Unquoted radio and option values are read as one run of word characters.
-bool IsWordValue(std::string_view value) {
-  return !value.empty() && std::all_of(value.begin(), value.end(), kvl::IsWordChar);
-}
 
 const std::vector<TChoice>& GroupCodeChoices() {
   static const std::vector<TChoice> choices = {
@@ -122,29 +116,23 @@ std::vector<std::string> TDeviceModel::ElementNames() const {
   return names;
 }
 
-TSetResult TDeviceModel::SetValue(std::string_view name, std::string_view value) {
-  TElement* element = Find(name);
+TSetResult TDeviceModel::Check(std::string_view name, std::string_view value) const {
+  const TElement* element = Find(name);
   if (element == nullptr) return TSetResult::NotASetting;
-  switch (element->kind) {
-    case TElementKind::Text:
-      if (value.find_first_of(kCharactersRefusedInText) != std::string_view::npos) {
-        return TSetResult::Refused;
-      }
-      break;
-    case TElementKind::Radio: {
-      const bool known = std::any_of(element->choices.begin(), element->choices.end(),
-                                     [value](const TChoice& c) { return c.value == value; });
-      if (!known) return TSetResult::Refused;
-      break;
-    }
-    case TElementKind::Select: {
-      if (!IsWordValue(value)) return TSetResult::Refused;
-      const bool known = std::any_of(element->choices.begin(), element->choices.end(),
-                                     [value](const TChoice& c) { return c.value == value; });
-      if (!known) element->choices.push_back({std::string(value), std::string(value)});
-      break;
-    }
+  if (element->kind == TElementKind::Text) {
+    const bool carried = value.size() <= kMaxTextValueLength &&
+                         value.find_first_of(kCharactersRefusedInText) == std::string_view::npos;
+    return carried ? TSetResult::Changed : TSetResult::Refused;
   }
+  const bool offered = std::any_of(element->choices.begin(), element->choices.end(),
+                                   [value](const TChoice& c) { return c.value == value; });
+  return offered ? TSetResult::Changed : TSetResult::Refused;
+}
+
+TSetResult TDeviceModel::SetValue(std::string_view name, std::string_view value) {
+  const TSetResult check = Check(name, value);
+  if (check != TSetResult::Changed) return check;
+  TElement* element = Find(name);
   if (element->value == value) return TSetResult::Unchanged;
   element->value = std::string(value);
   return TSetResult::Changed;
@@ -153,21 +141,24 @@ TSetResult TDeviceModel::SetValue(std::string_view name, std::string_view value)
 TApplySummary TDeviceModel::Apply(const std::vector<TFormField>& fields) {
   TApplySummary summary;
   for (const TFormField& field : fields) {
-    switch (SetValue(field.name, field.value)) {
-      case TSetResult::Changed:
-        if (std::find(summary.changed.begin(), summary.changed.end(), field.name) ==
-            summary.changed.end()) {
-          summary.changed.push_back(field.name);
-        }
-        break;
-      case TSetResult::Unchanged:
-        break;
+    switch (Check(field.name, field.value)) {
       case TSetResult::NotASetting:
         ++summary.ignored;
         break;
       case TSetResult::Refused:
-        ++summary.refused;
+        summary.refused.push_back(field.name);
         break;
+      case TSetResult::Changed:
+      case TSetResult::Unchanged:
+        break;
+    }
+  }
+  if (!summary.refused.empty()) return summary;
+  for (const TFormField& field : fields) {
+    if (SetValue(field.name, field.value) == TSetResult::Changed &&
+        std::find(summary.changed.begin(), summary.changed.end(), field.name) ==
+            summary.changed.end()) {
+      summary.changed.push_back(field.name);
     }
   }
   return summary;

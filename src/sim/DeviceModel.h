@@ -31,7 +31,7 @@ enum class TSetResult {
   Changed,
   Unchanged,
   NotASetting,  // no setting of the page has this name
-  Refused,      // the page grammar cannot carry the value
+  Refused,      // not a value the unit offers, or one its page cannot carry
 };
 
 struct TFormField {
@@ -41,16 +41,22 @@ struct TFormField {
   bool operator==(const TFormField&) const = default;
 };
 
-// What one posted form did to the page.
+// What one posted form did to the page. A form with a refused field
+// changes nothing.
 struct TApplySummary {
   std::vector<std::string> changed;  // element names, in posted order
   int ignored = 0;                   // fields whose name is no setting of the page
-  int refused = 0;                   // fields whose value the page cannot carry
+  std::vector<std::string> refused;  // names of fields whose value was refused, in posted order
 };
+
+// A text setting of a unit holds at most this many bytes; longer ones are
+// refused, which also bounds the size of its page.
+inline constexpr std::size_t kMaxTextValueLength = 255;
 
 // The settings of a simulated device as its two pages show them. Every value
 // stays readable by the configurator's page scanner: values the grammar cannot
-// carry are refused instead of being written into the page.
+// carry are refused instead of being written into the page, and so is every
+// radio or select value other than those the unit offers.
 class TDeviceModel {
  public:
   explicit TDeviceModel(TDeviceKind kind);
@@ -64,7 +70,10 @@ class TDeviceModel {
 
   // Names are matched exactly, letter case included.
   TSetResult SetValue(std::string_view name, std::string_view value);
+  // What SetValue would answer, Changed standing for Unchanged too.
+  TSetResult Check(std::string_view name, std::string_view value) const;
   // Applies the fields in order; a name posted twice ends with its last value.
+  // With any field refused nothing is applied.
   TApplySummary Apply(const std::vector<TFormField>& fields);
 
   // The value the page shows for the element; nothing when it is not on the page.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,37 +10,55 @@
 
 namespace kvl::sim {
 
-// Serves one device model over HTTP on one address and one or more ports:
-// "uiadvanced.html" and "status" by GET, "setup.cgi" by a form POST, each
-// behind HTTP Basic authorisation with the given password (any user name).
-// Writes one line per request to the log: method, page and status, never
-// credentials or posted values.
+struct TServerSetup {
+  std::vector<int> ports;
+  // Left out, with the units still served on the other ports, when binding
+  // them needs privileges the process lacks.
+  std::vector<int> optionalPorts;
+  std::string password;
+  // After a POST it accepted, a unit refuses connections this long, as a
+  // restarting unit does.
+  std::chrono::milliseconds restartAfterApply{0};
+  // A fleet answers loopback clients only, writes each unit's address in its
+  // log lines, and moves a unit whose static address is set to a loopback
+  // address that no other unit holds.
+  bool fleet = false;
+};
+
+// Serves simulated units over HTTP from one event loop thread, however many
+// units and clients there are. Each unit listens on its own address and
+// ports, so an address without a unit refuses connections. A request must
+// arrive whole within 5 s of the connect (idle and trickling clients are
+// closed then), its head within 64 KiB and its body within 1 MiB whatever its
+// framing; the bytes held for all requests together are bounded too, so
+// memory stays bounded whatever clients send. Writes one line per request to
+// the log: (the unit's address,) method, page and status, in printable text,
+// never credentials or posted values. Only the loop thread writes to the log
+// between Serve and Stop.
 class TDeviceServer {
  public:
-  TDeviceServer(TDeviceModel& model, std::string password, std::ostream& log);
+  TDeviceServer(TServerSetup setup, std::ostream& log);
   ~TDeviceServer();
   TDeviceServer(const TDeviceServer&) = delete;
   TDeviceServer& operator=(const TDeviceServer&) = delete;
 
-  // Binds every port and serves each on its own thread; returns once all of
-  // them accept connections. On failure nothing is left serving and the error
-  // text says which port failed.
-  bool Start(const std::string& address, const std::vector<int>& ports, std::string& error);
-  // Stops serving and waits for the threads; requests under way are finished.
+  // Before Start: one more unit at a dotted IPv4 address.
+  void AddUnit(const std::string& address, TDeviceModel model);
+
+  // Binds every port of every unit. On failure nothing is left bound and the
+  // error text says which address and port failed.
+  bool Start(std::string& error);
+  // The ports bound by Start, optional ones left out.
+  std::vector<int> ServedPorts() const;
+  // Serves on a thread of its own until Stop.
+  void Serve();
+  // Stops serving and closes every connection; safe to call from any thread
+  // but one at a time, and more than once.
   void Stop();
 
  private:
-  struct TListener;
-
-  void Configure(TListener& listener);
-  void Log(const std::string& line);
-
-  TDeviceModel& FModel;
-  const std::string FPassword;
-  std::ostream& FLog;
-  std::mutex FModelMutex;
-  std::mutex FLogMutex;
-  std::vector<std::unique_ptr<TListener>> FListeners;
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
 };
 
 }  // namespace kvl::sim

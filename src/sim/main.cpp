@@ -1,8 +1,12 @@
-// kvl-device-sim: a simulated device for demos, manual checks and end-to-end
-// tests of the configurator and kvlctl.
+// kvl-device-sim: a simulated device, or a fleet of them, for demos, manual
+// checks and end-to-end tests of the configurator and kvlctl.
 
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -11,11 +15,29 @@
 #include "DeviceModel.h"
 #include "DevicePassword.h"
 #include "DeviceServer.h"
+#include "FleetTarget.h"
 #include "SimOptions.h"
 
-int main(int argc, char** argv) {
-  using namespace kvl::sim;
+namespace {
 
+using namespace kvl::sim;
+
+// A fleet unit shows its loopback address as its static address, so that a
+// scan lists it and a plan can renumber it.
+TDeviceModel FleetUnit(TDeviceKind kind, std::uint32_t address) {
+  TDeviceModel model(kind);
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = std::to_string((address >> (24 - 8 * i)) & 0xFF);
+    model.SetValue("B" + std::to_string(i), byte);
+    model.SetValue("N8B" + std::to_string(i), i == 0 ? "255" : "0");
+    model.SetValue("B" + std::to_string(i + 4), "0");
+  }
+  return model;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   TSimOptions options;
   const std::string error =
       ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), options);
@@ -27,9 +49,25 @@ int main(int argc, char** argv) {
     std::cout << SimUsage();
     return 0;
   }
+  if (options.version) {
+    std::cout << "kvl-device-sim " << KVL_VERSION << "\n";
+    return 0;
+  }
+
+  // A fleet listens on two sockets per unit and takes up to a thousand
+  // clients: the soft limit of open files is often lower than that.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  // Request buffers of a megabyte are mapped and given back whole when freed,
+  // instead of raising the heap's threshold and staying resident.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
   // The signals are taken by sigwait below; blocked before any thread starts,
-  // so that no server thread receives them.
+  // so that no other thread receives them.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
@@ -37,17 +75,50 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  const std::string password = options.password ? *options.password : kvl::DevicePassword();
-  TDeviceModel model(options.kind);
-  TDeviceServer server(model, password, std::cout);
+  TServerSetup setup;
+  setup.ports = options.ports;
+  setup.password = options.password ? *options.password : kvl::DevicePassword();
+  setup.restartAfterApply =
+      std::chrono::milliseconds(static_cast<long long>(options.restartSeconds * 1000));
+  setup.fleet = options.fleetTarget.has_value();
+  if (setup.fleet && !options.portsGiven) setup.optionalPorts = {kFleetSecondPort};
+
+  TDeviceServer server(setup, std::cout);
+  int ckUnits = 0;
+  if (setup.fleet) {
+    for (std::size_t i = 0; i < options.fleetAddresses.size(); ++i) {
+      const bool ck = options.ckEvery > 0 && (i + 1) % options.ckEvery == 0;
+      ckUnits += ck ? 1 : 0;
+      server.AddUnit(DottedAddress(options.fleetAddresses[i]),
+                     FleetUnit(ck ? TDeviceKind::CK : TDeviceKind::OK, options.fleetAddresses[i]));
+    }
+  } else {
+    server.AddUnit(options.address, TDeviceModel(options.kind));
+  }
   std::string startError;
-  if (!server.Start(options.address, options.ports, startError)) {
+  if (!server.Start(startError)) {
     std::cerr << "kvl-device-sim: " << startError << "\n";
     return 1;
   }
+  const std::vector<int> ports = server.ServedPorts();
   for (int port : options.ports) {
-    std::cout << "listening on " << options.address << ":" << port << std::endl;
+    if (std::find(ports.begin(), ports.end(), port) == ports.end()) {
+      std::cerr << "kvl-device-sim: port " << port
+                << " needs privileges this process lacks; the fleet serves port " << kDefaultSimPort
+                << " alone\n";
+    }
   }
+  for (int port : ports) {
+    if (setup.fleet) {
+      std::cout << "listening on " << DottedAddress(options.fleetAddresses.front()) << " to "
+                << DottedAddress(options.fleetAddresses.back()) << " ("
+                << options.fleetAddresses.size() << " units, " << ckUnits << " CK), port " << port
+                << std::endl;
+    } else {
+      std::cout << "listening on " << options.address << ":" << port << std::endl;
+    }
+  }
+  server.Serve();
 
   int received = 0;
   sigwait(&stopSignals, &received);

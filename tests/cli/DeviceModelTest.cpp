@@ -121,7 +121,15 @@ TEST(DeviceModel, SetValueChangesWhatThePageShowsWithinItsGrammar) {
       {"B277b7", "2", TSetResult::Refused, "1"},
       {"B277b7", "", TSetResult::Refused, "1"},
       {"B505", "40", TSetResult::Changed, "40"},
-      {"B505", "99", TSetResult::Changed, "99"},
+      {"B505", "99", TSetResult::Refused, "16"},
+      {"B505", "024", TSetResult::Refused, "16"},
+      {"B527", "5", TSetResult::Refused, "0"},
+      {"B527", "6", TSetResult::Changed, "6"},
+      {"B486", "1", TSetResult::Changed, "1"},
+      {"B486", "2", TSetResult::Refused, "0"},
+      {"S900", std::string(kMaxTextValueLength, 'x'), TSetResult::Changed,
+       std::string(kMaxTextValueLength, 'x')},
+      {"S900", std::string(kMaxTextValueLength + 1, 'x'), TSetResult::Refused, ""},
       {"B505", "9 9", TSetResult::Refused, "16"},
       {"B505", "1.5", TSetResult::Refused, "16"},
       {"B505", "", TSetResult::Refused, "16"},
@@ -136,15 +144,16 @@ TEST(DeviceModel, SetValueChangesWhatThePageShowsWithinItsGrammar) {
   }
 }
 
-TEST(DeviceModel, NewOptionIsAddedOnce) {
+// A unit offers a fixed set of options: posting others again and again never
+// grows its page.
+TEST(DeviceModel, UnknownOptionsNeverReachThePage) {
   TDeviceModel model(TDeviceKind::CK);
-  EXPECT_EQ(model.SetValue("B527", "5"), TSetResult::Changed);
-  EXPECT_EQ(model.SetValue("B527", "0"), TSetResult::Changed);
-  EXPECT_EQ(model.SetValue("B527", "5"), TSetResult::Changed);
-  const std::string page = model.SettingsPage();
-  EXPECT_EQ(Occurrences(page, "<option value=5 selected>5</option>"), 1u);
-  EXPECT_EQ(Occurrences(page, "<option value=5"), 1u);
-  EXPECT_EQ(Scanned(model, "B527"), "5");
+  const std::size_t size = model.SettingsPage().size();
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(model.SetValue("B527", "x" + std::to_string(i)), TSetResult::Refused);
+  }
+  EXPECT_EQ(model.SettingsPage().size(), size);
+  EXPECT_EQ(Scanned(model, "B527"), "7");
 }
 
 TEST(DeviceModel, ApplyChangesSettingsAndCountsTheRest) {
@@ -154,7 +163,6 @@ TEST(DeviceModel, ApplyChangesSettingsAndCountsTheRest) {
                                              {"B277b7", "0"},
                                              {"B0", "10"},
                                              {"B244", "75"},
-                                             {"S900", "x>y"},
                                              {"B0", "11"},
                                              {"W283", "65480"},
                                              {"B504", "2"},
@@ -162,10 +170,20 @@ TEST(DeviceModel, ApplyChangesSettingsAndCountsTheRest) {
                                              {"DevModel", "other"}});
   EXPECT_EQ(summary.changed, (std::vector<std::string>{"B277b7", "B0"}));
   EXPECT_EQ(summary.ignored, 6);
-  EXPECT_EQ(summary.refused, 1);
+  EXPECT_TRUE(summary.refused.empty());
   EXPECT_EQ(Scanned(model, "B0"), "11");
   EXPECT_EQ(Scanned(model, "B277b7"), "0");
   EXPECT_EQ(model.SettingsPage().find("pw"), std::string::npos);
+}
+
+TEST(DeviceModel, FormWithARefusedValueChangesNothing) {
+  TDeviceModel model(TDeviceKind::CK);
+  const std::string before = model.SettingsPage();
+  const TApplySummary summary =
+      model.Apply({{"B0", "10"}, {"B505", "99"}, {"S1042", "a\"b"}, {"B528", "3"}, {"X", "1"}});
+  EXPECT_EQ(summary.refused, (std::vector<std::string>{"B505", "S1042"}));
+  EXPECT_TRUE(summary.changed.empty());
+  EXPECT_EQ(model.SettingsPage(), before);
 }
 
 }  // namespace

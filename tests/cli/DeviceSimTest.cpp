@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,63 +15,10 @@
 #include "ParamList.h"
 #include "ProgramRuns.h"
 #include "SettingsMapping.h"
+#include "SimRuns.h"
 
 namespace kvl::test {
 namespace {
-
-constexpr const char* kSimPassword = "sim-secret-7";
-
-// A simulator that is ready: it has printed its "listening" line for every port.
-std::unique_ptr<TChildProcess> StartSim(const std::string& address, std::vector<std::string> args,
-                                        std::optional<std::string> environmentPassword = {},
-                                        const std::vector<int>& ports = {65480}) {
-  args.insert(args.begin(), {"--address", address});
-  for (int port : ports) args.insert(args.end(), {"--port", std::to_string(port)});
-  auto sim = std::make_unique<TChildProcess>(kDeviceSimPath, args,
-                                             PasswordEnvironment(std::move(environmentPassword)));
-  for (int port : ports) {
-    const std::string line = "listening on " + address + ":" + std::to_string(port) + "\n";
-    if (!sim->WaitForOutput(line, std::chrono::seconds(10))) {
-      ADD_FAILURE() << "the simulator did not start: " << sim->Output() << sim->Errors();
-      return nullptr;
-    }
-  }
-  return sim;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// The in-process exchanges of the core read the password setting from the
-// environment of the test process.
-class DeviceSimExchange : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* previous = std::getenv("KVL_DEVICE_PASSWORD");
-    if (previous != nullptr) FPreviousPassword = previous;
-    setenv("KVL_DEVICE_PASSWORD", kSimPassword, 1);
-  }
-  void TearDown() override {
-    if (FPreviousPassword) {
-      setenv("KVL_DEVICE_PASSWORD", FPreviousPassword->c_str(), 1);
-    } else {
-      unsetenv("KVL_DEVICE_PASSWORD");
-    }
-  }
-
- private:
-  THttpLibrary FHttpLibrary;
-  std::optional<std::string> FPreviousPassword;
-};
 
 struct TKindCase {
   const char* kind;
@@ -268,11 +214,27 @@ TEST(DeviceSim, StopsCleanlyOnSigtermAndSigint) {
 
 TEST(DeviceSim, BadOptionsPrintUsageAndExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--kind", "xx"},      {"--kind"},
-      {"--port", "0"},       {"--port", "65536"},
-      {"--port", "http"},    {"--port", "80", "--port", "80"},
-      {"--address", "host"}, {"--address", "1.2.3.4.5"},
-      {"--verbose"},         {"extra"},
+      {"--kind", "xx"},
+      {"--kind"},
+      {"--port", "0"},
+      {"--port", "65536"},
+      {"--port", "http"},
+      {"--port", "80", "--port", "80"},
+      {"--address", "host"},
+      {"--address", "1.2.3.4.5"},
+      {"--verbose"},
+      {"extra"},
+      {"--fleet", "10.0.0.0/24"},
+      {"--fleet", "127.0.0.0/16"},
+      {"--fleet", "127.0.9.5-1"},
+      {"--ck-every", "2"},
+      {"--fleet", "127.0.9.1", "--ck-every", "0"},
+      {"--fleet", "127.0.9.1", "--kind", "ck"},
+      {"--fleet", "127.0.9.1", "--address", "127.0.9.1"},
+      {"--restart-after-apply", "-1"},
+      {"--restart-after-apply", "3601"},
+      {"--restart-after-apply", "soon"},
+      {"--version=1"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
@@ -287,6 +249,14 @@ TEST(DeviceSim, BadOptionsPrintUsageAndExitTwo) {
       RunProcess(kDeviceSimPath, {"--help"}, PasswordEnvironment(kSimPassword), kProgramRunLimit);
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: kvl-device-sim", 0), 0u) << help.out;
+  for (const char* option :
+       {"--fleet TARGET", "--ck-every K", "--restart-after-apply SECONDS", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const TProcessResult version = RunProcess(kDeviceSimPath, {"--version"},
+                                            PasswordEnvironment(kSimPassword), kProgramRunLimit);
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("kvl-device-sim ") + KVL_VERSION + "\n");
 }
 
 TEST(DeviceSim, PortInUseIsReportedNotServed) {

@@ -1,0 +1,69 @@
+#include "DeviceRequests.h"
+
+#include "BasicAuth.h"
+#include "FormDecoding.h"
+#include "TextChars.h"
+
+namespace kvl::sim {
+
+namespace {
+
+bool IsFormContentType(const std::string& contentType) {
+  static const std::string kFormType = "application/x-www-form-urlencoded";
+  if (contentType.size() < kFormType.size() ||
+      !kvl::EqualsIgnoringAsciiCase(std::string_view(contentType).substr(0, kFormType.size()),
+                                    kFormType)) {
+    return false;
+  }
+  const std::string rest = contentType.substr(kFormType.size());
+  return rest.empty() || rest[0] == ';' || rest[0] == ' ';
+}
+
+bool Authorised(const THttpRequest& request, const std::string& password) {
+  const std::optional<std::string> header = request.Header("Authorization");
+  if (!header) return false;
+  const std::optional<std::string> given = BasicAuthPassword(*header);
+  return given && *given == password;
+}
+
+TDeviceAnswer PostSettings(TDeviceModel& model, const THttpRequest& request) {
+  if (!IsFormContentType(request.Header("Content-Type").value_or(""))) {
+    return {{415,
+             ShortPage("415 Unsupported Media Type",
+                       "Ожидается форма application/x-www-form-urlencoded."),
+             false},
+            false};
+  }
+  const TApplySummary summary = model.Apply(DecodeFormBody(request.body));
+  if (!summary.refused.empty()) {
+    // Only names of the page's own settings get here, never client text.
+    std::string names;
+    for (const std::string& name : summary.refused) names += (names.empty() ? "" : ", ") + name;
+    return {
+        {400, ShortPage("400 Bad Request", "Ничего не изменено, отклонено: " + names + "."), false},
+        false};
+  }
+  return {{200,
+           ShortPage("Настройки сохранены", "Изменено: " + std::to_string(summary.changed.size()) +
+                                                ", пропущено: " + std::to_string(summary.ignored) +
+                                                "."),
+           false},
+          true};
+}
+
+}  // namespace
+
+TDeviceAnswer AnswerDeviceRequest(TDeviceModel& model, const THttpRequest& request,
+                                  const std::string& password) {
+  if (!Authorised(request, password)) {
+    return {{401, ShortPage("401 Unauthorized", "Требуется авторизация."), true}, false};
+  }
+  const std::string path = request.Path();
+  const bool read = request.method == "GET" || request.method == "HEAD";
+  if (read && path == "/uiadvanced.html") return {{200, model.SettingsPage(), false}, false};
+  if (read && path == "/status") return {{200, model.StatusPage(), false}, false};
+  if (request.method == "POST" && path == "/setup.cgi") return PostSettings(model, request);
+  return {ErrorResponse(404), false};
+}
+
+}  // namespace kvl::sim
