@@ -1,11 +1,31 @@
+#include <QString>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
 #include "HttpExchange.h"
 #include "KvlApplication.h"
 #include "MainUnit.h"
 
 int main(int argc, char* argv[]) {
+  const TCommandLine commandLine =
+      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (commandLine.exitCode) {
+    std::fputs(commandLine.out.c_str(), stdout);
+    std::fputs(commandLine.errors.c_str(), stderr);
+    return *commandLine.exitCode;
+  }
+
   TApplication application(argc, argv);
   const kvl::THttpLibrary httpLibrary;
   TMainForm mainForm;
   mainForm.show();
+  if (commandLine.address) {
+    // Once the event loop runs, so that the window is up while the unit answers.
+    const QString address = QString::fromLocal8Bit(*commandLine.address);
+    QTimer::singleShot(0, &mainForm, [&mainForm, address] { mainForm.EnterAddress(address); });
+  }
   return application.exec();
 }

@@ -13,15 +13,21 @@
 #include <QRegion>
 #include <QStatusBar>
 #include <QStringList>
+#include <limits>
 
 #include "DevicePassword.h"
 #include "HttpExchange.h"
 #include "Ipv4Address.h"
 #include "KvlApplication.h"
 #include "MessageBox.h"
+#include "TextBox.h"
+#include "WindowPlacement.h"
 #include "ui_MainUnit.h"
 
 namespace {
+
+// The place of the form on the screen.
+const QPoint FormPosition(446, 133);
 
 const QColor ValidEditColor(204, 255, 204);
 const QColor InvalidEditColor(255, 204, 204);
@@ -101,6 +107,19 @@ int PositionOfColumn(const QString& text, int column) {
   return position;
 }
 
+// Disabling the control that has the focus leaves the focus with the window
+// itself, not with any control, as a native window does. Qt would pass it on
+// to the next control, where a second Enter presses a button nobody chose.
+// The window then still takes its shortcuts, and Tab enters the controls.
+void SetControlEnabled(QWidget* control, bool enabled) {
+  QWidget* window = control->window();
+  QWidget* focus = window->focusWidget();
+  if (!enabled && focus != nullptr && (focus == control || control->isAncestorOf(focus))) {
+    window->setFocus(Qt::OtherFocusReason);
+  }
+  control->setEnabled(enabled);
+}
+
 bool IsBlankOrControl(QChar character) {
   return character.unicode() <= 32;
 }
@@ -144,7 +163,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
   ui->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  move(446, 133);
+  PlaceWindow(this, FormPosition);
 
   // uic cannot store a pixel size; Tahoma is missing off Windows and the next
   // two have close metrics.
@@ -169,6 +188,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
 }
 
 TMainForm::~TMainForm() = default;
+
+// Placed again when first shown: the window's frame is known by then on most
+// platforms, and it must fit on the screen too.
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FPlacedWithFrame) return;
+  FPlacedWithFrame = true;
+  PlaceWindow(this, FormPosition);
+}
 
 void TMainForm::BindEvents() {
   const auto on = [this](auto method) { return Guarded([this, method] { (this->*method)(); }); };
@@ -206,8 +234,20 @@ void TMainForm::FormCreate() {
   // A line edit drops its selection when it loses focus, so only the length
   // limit needs setting.
   ui->VolumeEdit->SetMaxTextLength(3);
+  // The address box takes whatever is pasted: Qt's default limit would cut a
+  // long text in silence and could leave a valid address behind.
+  ui->IPAddressEdit->setMaxLength(std::numeric_limits<int>::max());
   IPAddressEditChange();
   SetIsConnected(false);
+}
+
+void TMainForm::EnterAddress(const QString& address) {
+  QLineEdit* box = ui->IPAddressEdit;
+  if (!box->isEnabled()) return;
+  box->setFocus(Qt::OtherFocusReason);
+  box->selectAll();
+  box->insert(address);
+  Guarded([this] { IPAddressEditKeyDown(); })();
 }
 
 bool TMainForm::IsIpAddressStatic() const {
@@ -218,11 +258,11 @@ bool TMainForm::IsIpAddressStatic() const {
 // stored flag is set last, so the steps still read the previous state.
 void TMainForm::SetIsConnected(bool value) {
   SetSettingsEnabled(value);
-  ui->ResetButton->setEnabled(value);
-  ui->ApplyButton->setEnabled(value);
+  SetControlEnabled(ui->ResetButton, value);
+  SetControlEnabled(ui->ApplyButton, value);
   ui->ConDisconButton->setText(value ? QStringLiteral("Отключиться")
                                      : QStringLiteral("Подключиться"));
-  ui->IPAddressEdit->setEnabled(!value);
+  SetControlEnabled(ui->IPAddressEdit, !value);
   if (value) {
     SetKvlType(kvl::KvlTypeFromParams(FDeviceParams));
     SetDefaultEditColor(ui->IPAddressEdit);
@@ -267,7 +307,7 @@ void TMainForm::SetIsIpAddressStatic(bool value) {
   } else {
     ui->IpAddressDhcpRadio->setChecked(true);
   }
-  ui->IpAddressGBox->setEnabled(value);
+  SetControlEnabled(ui->IpAddressGBox, value);
   // Tab reaches the checked button of the pair, as in a native dialog; Qt
   // would keep the one that last had focus.
   ui->IpAddressStaticRadio->setFocusPolicy(value ? Qt::StrongFocus : Qt::ClickFocus);
@@ -288,7 +328,7 @@ void TMainForm::SetGroupEnabled(QGroupBox* group, bool value) {
       group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   for (QWidget* control : controls) {
     if (!IsFormControl(control)) continue;
-    control->setEnabled(value);
+    SetControlEnabled(control, value);
     if (!value && IsEditBox(control)) SetDefaultEditColor(control);
     if (auto* nested = qobject_cast<QGroupBox*>(control)) SetGroupEnabled(nested, value);
   }
@@ -356,7 +396,7 @@ void TMainForm::IPAddressEditChange() {
   TrimEditText(ui->IPAddressEdit);
   const bool valid = kvl::IsHostIpAddress(ui->IPAddressEdit->text().toStdString());
   MarkEditValidity(ui->IPAddressEdit, valid);
-  ui->ConDisconButton->setEnabled(valid);
+  SetControlEnabled(ui->ConDisconButton, valid);
 }
 
 void TMainForm::IPAddressEditKeyDown() {
@@ -365,14 +405,14 @@ void TMainForm::IPAddressEditKeyDown() {
 
 void TMainForm::StreamTypeEditChange() {
   const bool on = ui->StreamTypeEdit->currentIndex() > 0;
-  ui->StreamAddressLabel->setEnabled(on);
-  ui->StreamIPAddrEdit->setEnabled(on);
+  SetControlEnabled(ui->StreamAddressLabel, on);
+  SetControlEnabled(ui->StreamIPAddrEdit, on);
 }
 
 void TMainForm::StreamConnTypeCKEditChange() {
   const bool on = ui->StreamConnTypeCKEdit->currentIndex() > 0;
-  ui->StreamAddressCKLabel->setEnabled(on);
-  ui->StreamIPAddrCKEdit->setEnabled(on);
+  SetControlEnabled(ui->StreamAddressCKLabel, on);
+  SetControlEnabled(ui->StreamIPAddrCKEdit, on);
 }
 
 // While the window is disconnected the overlay stands in for the spin edit and
@@ -393,7 +433,7 @@ void TMainForm::ShowTestActionExecute() {
     text += QStringLiteral("%1: %2\r\n")
                 .arg(FromStd(FDeviceParams.NameAt(i)), FromStd(FDeviceParams.ValueAt(i)));
   }
-  ShowMessage(text);
+  ShowTextBox(this, text);
 }
 
 void TMainForm::IpAddressDhcpRadioChange() {

@@ -24,6 +24,10 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   explicit TMainForm(QWidget* parent = nullptr);
   ~TMainForm() override;
 
+  // Pastes the address into the address box and presses Enter there, as the
+  // user would: trimmed and coloured, connected when it is valid.
+  void EnterAddress(const QString& address);
+
   bool IsConnected() const { return FIsConnected; }
   kvl::TKvlType KvlType() const { return FKvlType; }
   bool IsIpAddressStatic() const;
@@ -31,6 +35,9 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   const kvl::ParamList& DeviceParams() const { return FDeviceParams; }
   // The lines posted by the last Apply.
   const kvl::ParamList& ApplyParams() const { return FApplyParams; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BindEvents();
@@ -89,4 +96,5 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   kvl::ParamList FDeviceParams;
   kvl::ParamList FApplyParams;
   int SavedHeight = 0;
+  bool FPlacedWithFrame = false;
 };

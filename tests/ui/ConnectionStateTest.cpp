@@ -1,9 +1,16 @@
 // The window's two states, the transitions between them and the parameter dump.
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 
 #include "ModalBoxes.h"
+#include "TextBox.h"
 #include "WindowFixture.h"
 
 namespace kvl::test {
@@ -293,6 +300,47 @@ TEST_F(TConnectionStateTest, DumpListsTheParametersReadUntilADisconnect) {
             QStringList{QString::fromStdString(ExpectedDump(TSettingsPage::Ck(), "KVLCK"))});
   ASSERT_EQ(Click("ConDisconButton"), QStringList());
   EXPECT_EQ(ShowDump(), QStringList{QString()});
+}
+
+// The whole dump on a screen too small for it: a modal box inside the screen,
+// the text scrolled in it, and the text copied as shown.
+TEST_F(TConnectionStateTest, DumpBoxFitsTheScreenAndItsTextCanBeCopied) {
+  StartDevice("127.0.12.10");
+  ASSERT_EQ(Connect(TSettingsPage::Ok(), kvlOK), QStringList());
+  const QString dump = QString::fromStdString(ExpectedDump(TSettingsPage::Ok(), "KVLOK"));
+  QString shownText;
+  QString copied;
+  bool insideScreen = false;
+  bool modal = false;
+  int scrollRange = 0;
+  const QStringList texts = ShowDump([&](const QString&) {
+    auto* box = qobject_cast<TTextBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    modal = box->isModal();
+    const QRect available = box->screen()->availableGeometry();
+    auto* view = box->findChild<QPlainTextEdit*>();
+    ASSERT_NE(view, nullptr);
+    const QWidget* buttons = box->findChild<QDialogButtonBox*>();
+    ASSERT_GT(56 * view->fontMetrics().lineSpacing() + buttons->height(), available.height())
+        << "the test needs a screen lower than the dump";
+    insideScreen = available.contains(box->frameGeometry()) &&
+                   box->rect().contains(buttons->geometry());
+    scrollRange = view->verticalScrollBar()->maximum();
+    shownText = view->toPlainText();
+    QApplication::clipboard()->clear();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    copied = QApplication::clipboard()->text();
+  });
+  EXPECT_EQ(texts, QStringList{dump});
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(insideScreen);
+  EXPECT_GT(scrollRange, 0);
+  QString lines = dump;
+  lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  EXPECT_EQ(shownText, lines);
+  EXPECT_EQ(copied, lines);
 }
 
 }  // namespace

@@ -118,5 +118,16 @@ TEST_F(TDeviceAddressBoxTest, InvalidAddressNeitherConnectsNorComplains) {
   EXPECT_TRUE(Device().Requests().empty());
 }
 
+// The box has no length limit: a stray character far behind an address is
+// kept, so the text is not trimmed to a valid address.
+TEST_F(TDeviceAddressBoxTest, KeepsALongPastedTextWhole) {
+  const QString pasted =
+      QStringLiteral("192.168.1.2") + QString(40000, QLatin1Char(' ')) + QStringLiteral("x");
+  TypeAddress(pasted);
+  EXPECT_EQ(Edit("IPAddressEdit").text(), pasted);
+  EXPECT_EQ(EditColor(Edit("IPAddressEdit")), kInvalidColor);
+  EXPECT_FALSE(Button("ConDisconButton").isEnabled());
+}
+
 }  // namespace
 }  // namespace kvl::test

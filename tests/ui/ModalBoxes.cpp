@@ -3,10 +3,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
+
+#include "TextBox.h"
 
 namespace {
 
@@ -33,8 +37,7 @@ class TBoxCloser {
     if (modal != FCurrent) {
       FCurrent = modal;
       FShownFor.start();
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      const QString text = box != nullptr ? box->text() : modal->windowTitle();
+      const QString text = TextOf(modal);
       FTexts.append(text);
       if (FWhileShown) {
         FWhileShown(text);
@@ -51,10 +54,26 @@ class TBoxCloser {
     }
   }
 
+  static QString TextOf(QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      return box->text();
+    }
+    if (auto* box = qobject_cast<TTextBox*>(modal)) {
+      return box->Text();
+    }
+    return modal->windowTitle();
+  }
+
   static void PressOk(QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     if (box == nullptr) {
-      modal->close();
+      auto* buttons = modal->findChild<QDialogButtonBox*>();
+      QAbstractButton* ok = buttons != nullptr ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+      if (ok != nullptr) {
+        ok->click();
+      } else {
+        modal->close();
+      }
       return;
     }
     QAbstractButton* ok = box->button(QMessageBox::Ok);

@@ -68,6 +68,16 @@ void TWindowTest::SetUp() {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
 }
 
+void TWindowTest::ReopenWindow() {
+  FForm.reset();
+  FForm = std::make_unique<TMainForm>();
+  FForm->show();
+  FForm->activateWindow();
+  if (!QTest::qWaitForWindowActive(FForm.get())) {
+    throw std::runtime_error("the new window did not become active");
+  }
+}
+
 void TWindowTest::TearDown() {
   FForm.reset();
   FDevice.reset();
@@ -115,13 +125,14 @@ QStringList TWindowTest::Connect(const TSettingsPage& page, TKvlType kind) {
   return Click("ConDisconButton");
 }
 
-QStringList TWindowTest::ShowDump() {
+QStringList TWindowTest::ShowDump(const std::function<void(const QString&)>& whileShown) {
   FForm->activateWindow();
   if (!QTest::qWaitForWindowActive(FForm.get())) {
     throw std::runtime_error("the window did not become active");
   }
   return CollectModalBoxes(
-      [&] { QTest::keyClick(FForm.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier); });
+      [&] { QTest::keyClick(FForm.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier); },
+      whileShown);
 }
 
 void TWindowTest::Pick(const char* combo, int index) {

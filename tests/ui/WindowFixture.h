@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,8 @@ class TWindowTest : public ::testing::Test {
   void TearDown() override;
 
   TMainForm& Form() { return *FForm; }
+  // A new window in place of the current one, as at start-up, shown and active.
+  void ReopenWindow();
 
   template <class T>
   T& Get(const char* name) const {
@@ -82,8 +85,9 @@ class TWindowTest : public ::testing::Test {
   QStringList Click(const char* button);
   // Types the device's address, scripts the read and clicks the connect button.
   QStringList Connect(const TSettingsPage& page, TKvlType kind);
-  // Runs Ctrl+Shift+T and returns the texts shown.
-  QStringList ShowDump();
+  // Runs Ctrl+Shift+T and returns the texts shown; `whileShown` as for
+  // CollectModalBoxes.
+  QStringList ShowDump(const std::function<void(const QString&)>& whileShown = {});
   // Picks a combo box item as a user would.
   void Pick(const char* combo, int index);
   // Replaces the text of an edit box as a user would: select all, then type.
