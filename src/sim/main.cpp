@@ -6,6 +6,7 @@
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceModel.h"
@@ -37,7 +38,17 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  const std::string password = options.password ? *options.password : kvl::DevicePassword();
+  std::string password;
+  if (options.password) {
+    password = *options.password;
+  } else {
+    kvl::TPasswordSetting setting = kvl::ReadPasswordSetting();
+    if (!setting.Usable()) {
+      std::cerr << "kvl-device-sim: " << setting.error << "\n";
+      return 2;
+    }
+    password = std::move(setting.password);
+  }
   TDeviceModel model(options.kind);
   TDeviceServer server(model, password, std::cout);
   std::string startError;

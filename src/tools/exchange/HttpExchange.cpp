@@ -14,7 +14,6 @@
 
 #include "Base64.h"
 #include "CurlHandle.h"
-#include "DevicePassword.h"
 #include "FormEncoding.h"
 #include "Ipv4Address.h"
 #include "TextChars.h"
@@ -164,20 +163,24 @@ TExchangeResult FromHttpFailure(int status) {
   }
 }
 
-TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken) {
+TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken,
+                         bool pastDeadline) {
   // Failures raised by our own callbacks carry no usable status.
   if (transfer.tooLarge || transfer.stalled || transfer.outOfMemory) return erUnknownError;
   switch (code) {
     case CURLE_OK:
-    case CURLE_PARTIAL_FILE:  // the device closed early: the body ends there
       if (!transfer.finalHeadersRead) return erUnknownError;
       return transfer.isGet && transfer.status != 200 ? FromHttpFailure(transfer.status) : erOk;
+    case CURLE_PARTIAL_FILE:
+      // The device closed before the end its framing announced: a page cut
+      // short would show as empty settings, which Apply would then write.
+      return transfer.finalHeadersRead ? FromHttpFailure(transfer.status) : erUnknownError;
     case CURLE_FILESIZE_EXCEEDED:  // a declared length over the limit
       return erUnknownError;
     case CURLE_COULDNT_CONNECT:
       return erNoResponse;
     case CURLE_OPERATION_TIMEDOUT:
-      return transfer.connected ? erUnknownError : erNoResponse;
+      return transfer.connected || pastDeadline ? erUnknownError : erNoResponse;
     case CURLE_RECV_ERROR:
       // A connection broken during the upload shows up here too; that is a
       // failure to send, not an unusable reply.
@@ -203,9 +206,9 @@ std::string CanonicalAddress(const std::string& address) {
 
 // One request on its own connection. postBody is null for a GET; pageText
 // receives the body of a successful GET.
-TExchangeResult PerformRequest(const std::string& address, int port, const std::string& page,
-                               const std::string* postBody, std::string& pageText,
-                               const TExchangeOptions& options) {
+TExchangeResult PerformRequest(const std::string& address, const std::string& password, int port,
+                               const std::string& page, const std::string* postBody,
+                               std::string& pageText, const TExchangeOptions& options) {
   TCurlHandle handle;
   if (!handle) return erUnknownError;
 
@@ -216,7 +219,7 @@ TExchangeResult PerformRequest(const std::string& address, int port, const std::
       "http://" + CanonicalAddress(address) + ':' + std::to_string(port) + '/' + page;
   const std::string hostLine = "Host: " + address + ':' + std::to_string(port);
   const std::string authorizationLine =
-      "Authorization: Basic " + Base64Encode(":" + DevicePassword());
+      "Authorization: Basic " + Base64Encode(":" + password);
   bool headersOk =
       handle.AddHeader(hostLine.c_str()) && handle.AddHeader(authorizationLine.c_str()) &&
       // Empty values remove libcurl's own headers of these names.
@@ -248,6 +251,7 @@ TExchangeResult PerformRequest(const std::string& address, int port, const std::
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_HTTPHEADER, handle.Headers());
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
   set(CURLOPT_HEADERFUNCTION, &OnHeaderLine);
   set(CURLOPT_HEADERDATA, &transfer);
@@ -267,14 +271,18 @@ TExchangeResult PerformRequest(const std::string& address, int port, const std::
   }
   if (!optionsOk) return erUnknownError;
 
+  const TClock::time_point started = TClock::now();
   const CURLcode code = curl_easy_perform(curl);
+  // Connecting is bounded by both time-outs; only the overall one makes a
+  // failed connect an error of the exchange rather than no response.
+  const bool pastDeadline = TClock::now() - started >= options.totalTimeout;
   bool uploadBroken = false;
   if (postBody != nullptr && code == CURLE_RECV_ERROR) {
     curl_off_t uploaded = 0;
     uploadBroken = curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK ||
                    uploaded < static_cast<curl_off_t>(postBody->size());
   }
-  const TExchangeResult result = Classify(code, transfer, uploadBroken);
+  const TExchangeResult result = Classify(code, transfer, uploadBroken, pastDeadline);
   if (result == erOk && transfer.isGet) pageText = std::move(transfer.body);
   return result;
 }
@@ -318,32 +326,35 @@ THttpLibrary::~THttpLibrary() {
   curl_global_cleanup();
 }
 
-TExchangeResult HttpGetDevicePage(const std::string& address, int port, const std::string& page,
-                                  std::string& pageText, const TExchangeOptions& options) {
+TExchangeResult HttpGetDevicePage(const std::string& address, const std::string& password,
+                                  int port, const std::string& page, std::string& pageText,
+                                  const TExchangeOptions& options) {
   pageText.clear();
   try {
     if (!IsHostIpAddress(address)) return erUnknownError;
-    return PerformRequest(address, port, page, nullptr, pageText, options);
+    return PerformRequest(address, password, port, page, nullptr, pageText, options);
   } catch (const std::exception&) {
     pageText.clear();
     return erUnknownError;
   }
 }
 
-TExchangeResult HttpPostDeviceSettings(const std::string& address, int port,
-                                       const ParamList& params, const TExchangeOptions& options) {
+TExchangeResult HttpPostDeviceSettings(const std::string& address, const std::string& password,
+                                       int port, const ParamList& params,
+                                       const TExchangeOptions& options) {
   try {
     if (!IsHostIpAddress(address)) return erUnknownError;
     const std::string body = EncodeFormData(params);
     std::string unusedPageText;
-    return PerformRequest(address, port, "setup.cgi", &body, unusedPageText, options);
+    return PerformRequest(address, password, port, "setup.cgi", &body, unusedPageText, options);
   } catch (const std::exception&) {
     return erUnknownError;
   }
 }
 
-TExchangeResult FetchDevicePage(const std::string& address, const std::string& page,
-                                std::string& pageText, int& port, const TExchangeOptions& options) {
+TExchangeResult FetchDevicePage(const std::string& address, const std::string& password,
+                                const std::string& page, std::string& pageText, int& port,
+                                const TExchangeOptions& options) {
   pageText.clear();
   const int knownPort = port;
   port = 0;
@@ -351,7 +362,9 @@ TExchangeResult FetchDevicePage(const std::string& address, const std::string& p
     if (!IsHostIpAddress(address)) return erUnknownError;
     return WithPortRetries(
         knownPort,
-        [&](int tryPort) { return HttpGetDevicePage(address, tryPort, page, pageText, options); },
+        [&](int tryPort) {
+          return HttpGetDevicePage(address, password, tryPort, page, pageText, options);
+        },
         port);
   } catch (const std::exception&) {
     pageText.clear();
@@ -360,13 +373,16 @@ TExchangeResult FetchDevicePage(const std::string& address, const std::string& p
   }
 }
 
-TExchangeResult SendDeviceSettings(const std::string& address, const ParamList& params,
-                                   const TExchangeOptions& options) {
+TExchangeResult SendDeviceSettings(const std::string& address, const std::string& password,
+                                   const ParamList& params, const TExchangeOptions& options) {
   try {
     if (!IsHostIpAddress(address)) return erUnknownError;
     int unusedPort = 0;
     return WithPortRetries(
-        0, [&](int tryPort) { return HttpPostDeviceSettings(address, tryPort, params, options); },
+        0,
+        [&](int tryPort) {
+          return HttpPostDeviceSettings(address, password, tryPort, params, options);
+        },
         unusedPort);
   } catch (const std::exception&) {
     return erUnknownError;
