@@ -351,11 +351,11 @@ void TMainForm::ConDisconButtonClick() {
   // A read writes nothing to the unit, so without a usable setting it may try
   // the factory password; Apply refuses until the setting is fixed.
   const kvl::TPasswordSetting setting = kvl::ReadPasswordSetting();
-  const std::string& password = setting.Usable() ? setting.password : kvl::kDefaultDevicePassword;
+  const std::string password = setting.Usable() ? setting.password : kvl::kDefaultDevicePassword;
   const TWaitCursor waitCursor(this);
-  const bool ok = kvl::ReadDeviceSettings(
-      address, password, FDeviceParams,
-      [this](const std::string& message) { ShowMessage(message); });
+  const bool ok =
+      kvl::ReadDeviceSettings(address, password, FDeviceParams,
+                              [this](const std::string& message) { ShowMessage(message); });
   // A value the window cannot show leaves it half connected; report it and
   // go back to a clean disconnected state, keeping what was read.
   try {

@@ -30,6 +30,7 @@ constexpr auto kAuthRetryDelay = std::chrono::milliseconds(100);
 // What the callbacks learn about one transfer; libcurl's own status code is
 // not trusted (it reads "http/1.1 404" as 200).
 struct TTransfer {
+  CURL* curl = nullptr;
   bool isGet = true;
   std::size_t maxBodyBytes = 0;
   TClock::duration stallTimeout{};
@@ -118,15 +119,24 @@ size_t OnBodyBytes(char* buffer, size_t size, size_t count, void* userData) {
     transfer.tooLarge = true;
     return 0;
   }
-  transfer.bodyBytes += length;
   if (transfer.isGet) {
     try {
+      // A declared length is taken at once (it is within the cap by now), so
+      // that a large page is not copied again and again as it grows.
+      curl_off_t declared = -1;
+      if (transfer.bodyBytes == 0 &&
+          curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
+              CURLE_OK &&
+          declared > 0) {
+        transfer.body.reserve(std::min(static_cast<std::size_t>(declared), transfer.maxBodyBytes));
+      }
       transfer.body.append(buffer, length);
     } catch (const std::bad_alloc&) {
       transfer.outOfMemory = true;
       return 0;
     }
   }
+  transfer.bodyBytes += length;
   return length;
 }
 
@@ -164,7 +174,7 @@ TExchangeResult FromHttpFailure(int status) {
 }
 
 TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken,
-                         bool pastDeadline) {
+                         bool deadlineBoundsConnect) {
   // Failures raised by our own callbacks carry no usable status.
   if (transfer.tooLarge || transfer.stalled || transfer.outOfMemory) return erUnknownError;
   switch (code) {
@@ -180,7 +190,7 @@ TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBr
     case CURLE_COULDNT_CONNECT:
       return erNoResponse;
     case CURLE_OPERATION_TIMEDOUT:
-      return transfer.connected || pastDeadline ? erUnknownError : erNoResponse;
+      return transfer.connected || deadlineBoundsConnect ? erUnknownError : erNoResponse;
     case CURLE_RECV_ERROR:
       // A connection broken during the upload shows up here too; that is a
       // failure to send, not an unusable reply.
@@ -218,8 +228,7 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
   const std::string url =
       "http://" + CanonicalAddress(address) + ':' + std::to_string(port) + '/' + page;
   const std::string hostLine = "Host: " + address + ':' + std::to_string(port);
-  const std::string authorizationLine =
-      "Authorization: Basic " + Base64Encode(":" + password);
+  const std::string authorizationLine = "Authorization: Basic " + Base64Encode(":" + password);
   bool headersOk =
       handle.AddHeader(hostLine.c_str()) && handle.AddHeader(authorizationLine.c_str()) &&
       // Empty values remove libcurl's own headers of these names.
@@ -232,6 +241,7 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
   if (!headersOk) return erUnknownError;
 
   TTransfer transfer;
+  transfer.curl = handle.Get();
   transfer.isGet = postBody == nullptr;
   transfer.maxBodyBytes = options.maxBodyBytes;
   transfer.stallTimeout = options.stallTimeout;
@@ -271,18 +281,17 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
   }
   if (!optionsOk) return erUnknownError;
 
-  const TClock::time_point started = TClock::now();
   const CURLcode code = curl_easy_perform(curl);
-  // Connecting is bounded by both time-outs; only the overall one makes a
-  // failed connect an error of the exchange rather than no response.
-  const bool pastDeadline = TClock::now() - started >= options.totalTimeout;
+  // Connecting is bounded by the shorter of the two time-outs; when that is
+  // the overall one, giving up is an error of the exchange, not no response.
+  const bool deadlineBoundsConnect = options.totalTimeout <= options.connectTimeout;
   bool uploadBroken = false;
   if (postBody != nullptr && code == CURLE_RECV_ERROR) {
     curl_off_t uploaded = 0;
     uploadBroken = curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK ||
                    uploaded < static_cast<curl_off_t>(postBody->size());
   }
-  const TExchangeResult result = Classify(code, transfer, uploadBroken, pastDeadline);
+  const TExchangeResult result = Classify(code, transfer, uploadBroken, deadlineBoundsConnect);
   if (result == erOk && transfer.isGet) pageText = std::move(transfer.body);
   return result;
 }
@@ -326,8 +335,8 @@ THttpLibrary::~THttpLibrary() {
   curl_global_cleanup();
 }
 
-TExchangeResult HttpGetDevicePage(const std::string& address, const std::string& password,
-                                  int port, const std::string& page, std::string& pageText,
+TExchangeResult HttpGetDevicePage(const std::string& address, const std::string& password, int port,
+                                  const std::string& page, std::string& pageText,
                                   const TExchangeOptions& options) {
   pageText.clear();
   try {

@@ -51,8 +51,8 @@ class THttpLibrary {
 // runs until the device closes the connection.
 
 // Exactly one GET on one port. pageText is the body on erOk, else empty.
-TExchangeResult HttpGetDevicePage(const std::string& address, const std::string& password,
-                                  int port, const std::string& page, std::string& pageText,
+TExchangeResult HttpGetDevicePage(const std::string& address, const std::string& password, int port,
+                                  const std::string& page, std::string& pageText,
                                   const TExchangeOptions& options = {});
 
 // One POST of the form to "setup.cgi" on one port; erOk once the reply was

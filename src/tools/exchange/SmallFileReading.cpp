@@ -63,7 +63,8 @@ TSmallFileResult ReadSmallFile(const std::string& path, std::size_t maxBytes) {
   TSmallFileResult result{TSmallFileStatus::Read, std::string(maxBytes + 1, '\0'), {}};
   std::size_t filled = 0;
   while (filled < result.bytes.size()) {
-    const ssize_t got = ::read(file.Get(), result.bytes.data() + filled, result.bytes.size() - filled);
+    const ssize_t got =
+        ::read(file.Get(), result.bytes.data() + filled, result.bytes.size() - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;

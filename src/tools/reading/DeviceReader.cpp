@@ -81,9 +81,8 @@ bool ParamsFromPages(std::string& settingsPage, std::string& statusPage, ParamLi
 
 }  // namespace
 
-bool ReadDeviceSettings(const std::string& address, const std::string& password,
-                        ParamList& params, const TMessageReporter& report,
-                        const TExchangeOptions& options) {
+bool ReadDeviceSettings(const std::string& address, const std::string& password, ParamList& params,
+                        const TMessageReporter& report, const TExchangeOptions& options) {
   TExchangeResult settingsResult = erUnknownError;
   bool statusFailed = false;
   bool usable = false;
@@ -98,8 +97,8 @@ bool ReadDeviceSettings(const std::string& address, const std::string& password,
       statusFailed =
           FetchDevicePage(address, password, kStatusPage, statusPage, port, options) != erOk;
     }
-    usable = settingsResult == erOk && !statusFailed &&
-             ParamsFromPages(settingsPage, statusPage, read);
+    usable =
+        settingsResult == erOk && !statusFailed && ParamsFromPages(settingsPage, statusPage, read);
   } catch (const std::bad_alloc&) {
     // Out of memory while scanning: the pages are released by now, so the
     // message below has room, and the read fails like any unusable page.

@@ -37,9 +37,8 @@ inline constexpr std::size_t kMaxParamValueBytes = 4096;
 // (replacing what it held) and returns true. On failure, a page with a value
 // longer than kMaxParamValueBytes and running out of memory included, reports
 // exactly one message and leaves `params` untouched.
-bool ReadDeviceSettings(const std::string& address, const std::string& password,
-                        ParamList& params, const TMessageReporter& report,
-                        const TExchangeOptions& options = {});
+bool ReadDeviceSettings(const std::string& address, const std::string& password, ParamList& params,
+                        const TMessageReporter& report, const TExchangeOptions& options = {});
 
 // "KVLCK", "KVLOK" or "KVLUNK" from the markers of the status page.
 void DetectKvlType(const std::string& statusPage, std::string& kind);
