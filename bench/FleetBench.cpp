@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "DevicePassword.h"
 #include "FleetReader.h"
 #include "Targets.h"
 
@@ -110,7 +111,7 @@ void BM_FleetReadEmptyNetwork(benchmark::State& state) {
   const std::vector<std::string> addresses = ExpandTargets({"127.0.100.0/22"}).addresses;
   const TFleetOptions options{.jobs = static_cast<std::size_t>(state.range(0))};
   for (auto _ : state) {
-    const auto outcome = ReadFleet(addresses, {.connectTimeout = 1s, .stallTimeout = 2s}, options);
+    const auto outcome = ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 1s, .stallTimeout = 2s}, options);
     for (const auto& entry : outcome.entries) {
       if (entry.result->status != TFleetReadStatus::NoAnswer) {
         state.SkipWithError(("an answer from " + entry.address).c_str());
@@ -140,7 +141,7 @@ void BM_FleetReadEmptyScale(benchmark::State& state) {
       ExpandTargets({"127.1.0.0/" + std::to_string(state.range(0))}).addresses;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        ReadFleet(addresses, {.connectTimeout = 1s, .stallTimeout = 2s}, {.jobs = 64}));
+        ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 1s, .stallTimeout = 2s}, {.jobs = 64}));
   }
   state.counters["addresses"] = static_cast<double>(addresses.size());
   state.counters["us_per_address"] = benchmark::Counter(
@@ -175,7 +176,7 @@ void BM_FleetStalledAmongEmpty(benchmark::State& state) {
   const std::size_t filesBefore = OpenFiles();
   for (auto _ : state) {
     auto run = std::async(std::launch::async, [&] {
-      return ReadFleet(addresses, {.connectTimeout = 1s, .stallTimeout = 2s}, {.jobs = 64});
+      return ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 1s, .stallTimeout = 2s}, {.jobs = 64});
     });
     // Half-way through the stall every worker holds its stalled connection.
     std::this_thread::sleep_for(1s);
@@ -215,7 +216,7 @@ void BM_FleetCancelLatency(benchmark::State& state) {
   for (auto _ : state) {
     std::atomic<bool> cancel{false};
     auto run = std::async(std::launch::async, [&] {
-      return ReadFleet(addresses, {.connectTimeout = 60s, .stallTimeout = 60s},
+      return ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 60s, .stallTimeout = 60s},
                        {.jobs = addresses.size(), .cancel = &cancel});
     });
     // Every task is waiting by now; the pause varies so that the cancel falls

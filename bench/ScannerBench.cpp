@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DeviceReader.h"
@@ -31,12 +32,17 @@ std::vector<std::string> ReadOneByOne(const std::string& page) {
 
 // The 55 values of a read from one scan of the page.
 std::vector<std::string> ReadScanned(const std::string& page) {
-  const TScannedPage scanned(page);
+  std::vector<std::string_view> inputNames;
+  std::vector<std::string_view> selectNames;
+  for (const TReadingEntry& entry : ReadingList()) {
+    (entry.source == TParamSource::Input ? inputNames : selectNames).push_back(entry.name);
+  }
+  const TScannedPage scanned(page, inputNames, selectNames);
   std::vector<std::string> values;
   values.reserve(ReadingList().size());
   for (const TReadingEntry& entry : ReadingList()) {
-    values.push_back(entry.source == TParamSource::Input ? scanned.InputValue(entry.name)
-                                                         : scanned.SelectValue(entry.name));
+    values.emplace_back(entry.source == TParamSource::Input ? scanned.InputValue(entry.name)
+                                                            : scanned.SelectValue(entry.name));
   }
   return values;
 }

@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name(cut == std::string_view::npos ? std::string_view() : input.substr(0, cut));
   const std::string page(cut == std::string_view::npos ? input : input.substr(cut + 1));
 
-  const kvl::TScannedPage scanned(page);
+  const kvl::TScannedPage scanned(page, {name}, {name});
   std::string single;
   kvl::GetInputValue(name, page, single);
-  RequireSame("GetInputValue", name, single, scanned.InputValue(name));
+  RequireSame("GetInputValue", name, single, std::string(scanned.InputValue(name)));
   kvl::GetSelectValue(name, page, single);
-  RequireSame("GetSelectValue", name, single, scanned.SelectValue(name));
+  RequireSame("GetSelectValue", name, single, std::string(scanned.SelectValue(name)));
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "ReadCommand.h"
 
+#include "DevicePassword.h"
 #include "DeviceReader.h"
 #include "ExitCodes.h"
 #include "HttpExchange.h"
@@ -19,12 +20,17 @@ int RunReadCommand(const TReadArguments& args, std::ostream& out, std::ostream& 
     err << kBadAddressMessage << "\n";
     return kExitUsage;
   }
+  const TPasswordSetting password = ReadPasswordSetting();
+  if (!password.Usable()) {
+    err << "kvlctl: " << password.error << "\n";
+    return kExitUsage;
+  }
   TExchangeOptions options;
   options.stallTimeout = args.stallTimeout;
   ParamList params;
   const bool read = ReadDeviceSettings(
-      args.address, params, [&err](const std::string& message) { err << message << "\n"; },
-      options);
+      args.address, password.password, params,
+      [&err](const std::string& message) { err << message << "\n"; }, options);
   if (!read) return kExitDeviceFailure;
   out << (args.json ? FormatParamJson(params) : FormatParamLines(params)) << std::flush;
   if (!out) {

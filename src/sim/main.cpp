@@ -10,6 +10,7 @@
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceModel.h"
@@ -77,7 +78,16 @@ int main(int argc, char** argv) {
 
   TServerSetup setup;
   setup.ports = options.ports;
-  setup.password = options.password ? *options.password : kvl::DevicePassword();
+  if (options.password) {
+    setup.password = *options.password;
+  } else {
+    kvl::TPasswordSetting setting = kvl::ReadPasswordSetting();
+    if (!setting.Usable()) {
+      std::cerr << "kvl-device-sim: " << setting.error << "\n";
+      return 2;
+    }
+    setup.password = std::move(setting.password);
+  }
   setup.restartAfterApply =
       std::chrono::milliseconds(static_cast<long long>(options.restartSeconds * 1000));
   setup.fleet = options.fleetTarget.has_value();

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <limits>
+#include <QTimer>
 
 #include "DevicePassword.h"
 #include "HttpExchange.h"
@@ -185,6 +186,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
   // loading a form, that raises no change handler, so the overlay starts empty.
   BindEvents();
   FormCreate();
+  // Once the window is up: a password setting that cannot be used is told at
+  // start-up, not first on Apply.
+  QTimer::singleShot(0, this, Guarded([this] { CheckPasswordSetting(); }));
 }
 
 TMainForm::~TMainForm() = default;
@@ -365,6 +369,14 @@ void TMainForm::ShowMessage(const std::string& text) {
   ShowMessage(FromStd(text));
 }
 
+kvl::TPasswordSetting TMainForm::CheckPasswordSetting() {
+  kvl::TPasswordSetting setting = kvl::ReadPasswordSetting();
+  if (!setting.Usable()) {
+    ShowMessage(setting.error + "\nПрименить настройки нельзя, пока файл не исправлен.");
+  }
+  return setting;
+}
+
 void TMainForm::ConDisconButtonClick() {
   if (IsConnected()) {
     SetIsConnected(false);
@@ -376,9 +388,14 @@ void TMainForm::ConDisconButtonClick() {
     ShowMessage(QStringLiteral("Не указан IP адрес или IP-адрес неправильный!"));
     return;
   }
+  // A read writes nothing to the unit, so without a usable setting it may try
+  // the factory password; Apply refuses until the setting is fixed.
+  const kvl::TPasswordSetting setting = kvl::ReadPasswordSetting();
+  const std::string password = setting.Usable() ? setting.password : kvl::kDefaultDevicePassword;
   const TWaitCursor waitCursor(this);
-  const bool ok = kvl::ReadDeviceSettings(
-      address, FDeviceParams, [this](const std::string& message) { ShowMessage(message); });
+  const bool ok =
+      kvl::ReadDeviceSettings(address, password, FDeviceParams,
+                              [this](const std::string& message) { ShowMessage(message); });
   // A value the window cannot show leaves it half connected; report it and
   // go back to a clean disconnected state, keeping what was read.
   try {
@@ -459,7 +476,7 @@ void TMainForm::ShowDeviceSettings() {
   kvl::ShowDeviceSettings(FDeviceParams, *this);
 }
 
-void TMainForm::BuildApplyParams() {
+void TMainForm::BuildApplyParams(const std::string& password) {
   kvl::TControlValues values;
   values.sonicIp = ui->SonicIPCheckBox->isChecked();
   values.ipAddressStatic = IsIpAddressStatic();
@@ -475,13 +492,17 @@ void TMainForm::BuildApplyParams() {
   values.volume = ui->VolumeEdit->text().toStdString();
   values.streamType = ui->StreamTypeEdit->currentIndex();
   values.streamIpAddress = ui->StreamIPAddrEdit->text().toStdString();
-  kvl::BuildApplyParams(KvlType(), values, kvl::DevicePassword(), FApplyParams);
+  kvl::BuildApplyParams(KvlType(), values, password, FApplyParams);
 }
 
+// Without a usable password setting Apply shows the reason again and posts
+// nothing: the window stays connected with the user's changes.
 void TMainForm::ApplyButtonClick() {
-  BuildApplyParams();
-  const kvl::TExchangeResult result =
-      kvl::SendDeviceSettings(ui->IPAddressEdit->text().toStdString(), FApplyParams);
+  const kvl::TPasswordSetting setting = CheckPasswordSetting();
+  if (!setting.Usable()) return;
+  BuildApplyParams(setting.password);
+  const kvl::TExchangeResult result = kvl::SendDeviceSettings(
+      ui->IPAddressEdit->text().toStdString(), setting.password, FApplyParams);
   if (result != kvl::erOk) ShowMessage(kvl::ExchangeResultMessage(result));
   SetIsConnected(false);
 }

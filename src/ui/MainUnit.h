@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "DevicePassword.h"
 #include "DeviceReader.h"
 #include "ParamList.h"
 #include "SettingsMapping.h"
@@ -52,6 +53,9 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   void TrimEditText(QLineEdit* edit);
   void ShowMessage(const QString& text);
   void ShowMessage(const std::string& text);
+  // The password setting of one connect or Apply; tells the user why when
+  // it cannot be used.
+  kvl::TPasswordSetting CheckPasswordSetting();
 
   void ConDisconButtonClick();
   void IPAddressEditChange();
@@ -68,7 +72,7 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   void NewEditChange(QLineEdit* sender);
 
   void ShowDeviceSettings();
-  void BuildApplyParams();
+  void BuildApplyParams(const std::string& password);
   void ApplyButtonClick();
   void ResetButtonClick();
 

@@ -174,7 +174,7 @@ TEST_F(DeviceSimRestart, RefusesConnectionsForAWhileAfterAnAcceptedPost) {
   ParamList apply;
   BuildApplyParams(kvlOK, controls, kSimPassword, apply);
 
-  ASSERT_EQ(SendDeviceSettings(address, apply), erOk);
+  ASSERT_EQ(SendDeviceSettings(address, kSimPassword, apply), erOk);
   EXPECT_FALSE(TRawConnection(address, 65480).Connected());
 
   TProcessResult read;

@@ -115,7 +115,7 @@ TEST_F(DeviceSimExchange, PostedSettingsShowInTheNextRead) {
     ParamList apply;
     BuildApplyParams(c.kvlType, c.controls, pw, apply);
 
-    EXPECT_EQ(SendDeviceSettings(c.address, apply), erOk);
+    EXPECT_EQ(SendDeviceSettings(c.address, kSimPassword, apply), erOk);
     const TProcessResult run = RunKvlctl({"read", c.address}, PasswordEnvironment(kSimPassword));
 
     ASSERT_TRUE(run.finished);
@@ -180,12 +180,12 @@ TEST_F(DeviceSimExchange, ServesItsPagesOnEveryPortGiven) {
   for (int port : {65480, 80}) {
     SCOPED_TRACE(port);
     std::string page;
-    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", port, "status", page), erOk);
+    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", kSimPassword, port, "status", page), erOk);
     EXPECT_NE(page.find("ID 43"), std::string::npos);
-    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", port, "uiadvanced.html", page), erOk);
+    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", kSimPassword, port, "uiadvanced.html", page), erOk);
     EXPECT_NE(page.find("<select name=B505>"), std::string::npos);
-    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", port, "setup.cgi", page), erBadRequest);
-    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", port, "index.html", page), erBadRequest);
+    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", kSimPassword, port, "setup.cgi", page), erBadRequest);
+    EXPECT_EQ(HttpGetDevicePage("127.0.5.8", kSimPassword, port, "index.html", page), erBadRequest);
   }
   sim->Signal(SIGTERM);
   const TProcessResult simRun = sim->Wait(std::chrono::seconds(10));

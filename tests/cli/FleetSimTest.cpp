@@ -69,7 +69,7 @@ TEST_F(FleetSim, EveryAddressIsAUnitOfItsOwnKindAndAddress) {
     EXPECT_TRUE(Has(run, "N8B0=255") && Has(run, "N8B1=0")) << run.out;
   }
   std::string page;
-  EXPECT_EQ(HttpGetDevicePage("127.0.42.8", 80, "status", page), erOk);
+  EXPECT_EQ(HttpGetDevicePage("127.0.42.8", kSimPassword, 80, "status", page), erOk);
   EXPECT_NE(page.find("ID 43"), std::string::npos);
   // Addresses of 127/8 without a unit refuse connections like any empty address.
   for (const char* empty : {"127.0.42.0", "127.0.42.13", "127.0.44.1"}) {
@@ -84,10 +84,10 @@ TEST_F(FleetSim, EveryAddressIsAUnitOfItsOwnKindAndAddress) {
 TEST_F(FleetSim, PostChangesOneUnitAndMovesItToAFreeAddress) {
   StartFleet("127.0.41.");
   ASSERT_TRUE(FSim);
-  ASSERT_EQ(SendDeviceSettings("127.0.41.2", OkSettings("127.0.41.2", "33")), erOk);
-  ASSERT_EQ(SendDeviceSettings("127.0.41.3", OkSettings("127.0.43.9", "44")), erOk);
+  ASSERT_EQ(SendDeviceSettings("127.0.41.2", kSimPassword, OkSettings("127.0.41.2", "33")), erOk);
+  ASSERT_EQ(SendDeviceSettings("127.0.41.3", kSimPassword, OkSettings("127.0.43.9", "44")), erOk);
   // An address another unit holds: the unit shows it but stays where it is.
-  ASSERT_EQ(SendDeviceSettings("127.0.41.5", OkSettings("127.0.41.6", "55")), erOk);
+  ASSERT_EQ(SendDeviceSettings("127.0.41.5", kSimPassword, OkSettings("127.0.41.6", "55")), erOk);
 
   EXPECT_TRUE(Has(Read("127.0.41.2"), "B244=33"));
   EXPECT_TRUE(Has(Read("127.0.41.1"), "B244=75"));
@@ -98,7 +98,7 @@ TEST_F(FleetSim, PostChangesOneUnitAndMovesItToAFreeAddress) {
   EXPECT_TRUE(Has(Read("127.0.41.5"), "B3=6"));
   EXPECT_TRUE(Has(Read("127.0.41.6"), "B244=75"));
   // The freed address takes a unit that moves there.
-  ASSERT_EQ(SendDeviceSettings("127.0.41.7", OkSettings("127.0.41.3", "77")), erOk);
+  ASSERT_EQ(SendDeviceSettings("127.0.41.7", kSimPassword, OkSettings("127.0.41.3", "77")), erOk);
   EXPECT_TRUE(Has(Read("127.0.41.3"), "B244=77"));
 
   const std::string log = StopAndLog();

@@ -129,6 +129,10 @@ TScriptedReply TScriptedReply::Stall() {
   return {TKind::Stall, {}};
 }
 
+TScriptedReply TScriptedReply::Trickle(std::string bytes) {
+  return {TKind::Trickle, std::move(bytes)};
+}
+
 std::string HttpReply(int status, std::string_view body, std::string_view reason) {
   std::string reply = "HTTP/1.1 " + std::to_string(status) + ' ';
   reply += reason.empty() ? ReasonPhrase(status) : reason;
@@ -227,6 +231,15 @@ void TFakeDevice::Serve() {
       case TScriptedReply::TKind::Stall:
         SendAll(fd, reply.bytes, FWakeFd[0]);
         heldOpen.push_back(fd);
+        break;
+      case TScriptedReply::TKind::Trickle:
+        for (std::size_t i = 0; i < reply.bytes.size(); ++i) {
+          SendAll(fd, std::string_view(reply.bytes).substr(i, 1), FWakeFd[0]);
+          // Ends early when the device stops.
+          pollfd wake{FWakeFd[0], POLLIN, 0};
+          if (poll(&wake, 1, static_cast<int>(kTrickleInterval.count())) != 0) break;
+        }
+        close(fd);
         break;
     }
   }

@@ -18,6 +18,7 @@ struct TScriptedReply {
     CloseSilently,  // read the request, close without a word
     Stall,          // read the request, send `bytes` (none from Stall()), then hold the
                     // connection open without a word until the device stops
+    Trickle,        // read the request, send `bytes` one byte every kTrickleInterval, close
   };
   TKind kind = TKind::CloseSilently;
   std::string bytes;
@@ -25,7 +26,12 @@ struct TScriptedReply {
   static TScriptedReply Send(std::string bytes);
   static TScriptedReply Close();
   static TScriptedReply Stall();
+  static TScriptedReply Trickle(std::string bytes);
 };
+
+// The pause between two bytes of a trickled reply: far below any stall
+// time-out, so only an overall deadline can stop the reply.
+inline constexpr std::chrono::milliseconds kTrickleInterval{50};
 
 // A complete reply with Content-Length, e.g. HttpReply(200, "<html>").
 std::string HttpReply(int status, std::string_view body = {}, std::string_view reason = {});

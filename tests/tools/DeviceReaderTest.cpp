@@ -44,10 +44,15 @@ struct TReadOutcome {
   std::vector<std::string> messages;
 };
 
+// "reader-pw": Basic authorisation of ":reader-pw".
+constexpr const char* kPassword = "reader-pw";
+constexpr const char* kAuthorizationLine = "Authorization: Basic OnJlYWRlci1wdw==\r\n";
+
 TReadOutcome Read(const std::string& address, ParamList& params) {
   TReadOutcome outcome;
-  outcome.ok = ReadDeviceSettings(
-      address, params, [&](const std::string& message) { outcome.messages.push_back(message); });
+  outcome.ok = ReadDeviceSettings(address, kPassword, params, [&](const std::string& message) {
+    outcome.messages.push_back(message);
+  });
   return outcome;
 }
 
@@ -75,6 +80,9 @@ TEST(DeviceReader, FillsTheListInReadingOrder) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(RequestLine(requests[0]), "GET /uiadvanced.html HTTP/1.1");
   EXPECT_EQ(RequestLine(requests[1]), "GET /status HTTP/1.1");
+  for (const auto& request : requests) {
+    EXPECT_NE(request.raw.find(kAuthorizationLine), std::string::npos) << request.raw;
+  }
 }
 
 TEST(DeviceReader, DeviceOnPort80ServesBothPagesThere) {
@@ -97,6 +105,9 @@ TEST(DeviceReader, EachFailureShowsOneMessageAndKeepsTheList) {
     std::size_t requests;
   };
   const std::string page = SettingsPage(AllValues("x"));
+  std::map<std::string, std::string> overlong = AllValues("x");
+  overlong["S800"] = std::string(kMaxParamValueBytes + 1, 'v');
+  const std::string cutShort = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + page;
   const TCase cases[] = {
       {"127.0.3.10", {}, "Нет ответа от КВЛ IP", 0},
       {"127.0.3.11",
@@ -118,6 +129,17 @@ TEST(DeviceReader, EachFailureShowsOneMessageAndKeepsTheList) {
       {"127.0.3.17",
        {TScriptedReply::Send(HttpReply(200, page)), TScriptedReply::Close()},
        "Не определен тип КВЛ",
+       2},
+      // A page cut short must not read as a page without settings.
+      {"127.0.3.18", {TScriptedReply::Send(cutShort)}, "Неизвестная ошибка", 1},
+      {"127.0.3.19",
+       {TScriptedReply::Send(HttpReply(200, page)), TScriptedReply::Send(cutShort)},
+       "Не определен тип КВЛ",
+       2},
+      {"127.0.3.21",
+       {TScriptedReply::Send(HttpReply(200, SettingsPage(overlong))),
+        TScriptedReply::Send(HttpReply(200, "ID 14"))},
+       "Неизвестная ошибка",
        2},
   };
   for (const TCase& c : cases) {
@@ -159,6 +181,19 @@ TEST(DeviceReader, SecondReadReplacesEveryLine) {
   EXPECT_EQ(params.LineAt(16), "S900=");
   EXPECT_EQ(params.GetValue("B505"), "");
   EXPECT_EQ(params.GetValue("B0"), "B02");
+}
+
+TEST(DeviceReader, ValuesUpToTheCapAreRead) {
+  TFakeDevice device("127.0.3.22", 65480);
+  std::map<std::string, std::string> values = AllValues("x");
+  values["S800"] = std::string(kMaxParamValueBytes, 'v');
+  values["B505"] = std::string(kMaxParamValueBytes, 'w');
+  device.Push({TScriptedReply::Send(HttpReply(200, SettingsPage(values))),
+               TScriptedReply::Send(HttpReply(200, "ID 43"))});
+  ParamList params;
+  ASSERT_TRUE(Read("127.0.3.22", params).ok);
+  EXPECT_EQ(params.GetValue("S800"), values["S800"]);
+  EXPECT_EQ(params.GetValue("B505"), values["B505"]);
 }
 
 TEST(DeviceReader, InvalidAddressSendsNothing) {

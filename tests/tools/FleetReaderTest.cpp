@@ -1,5 +1,7 @@
 #include "FleetReader.h"
 
+#include "DevicePassword.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,7 +39,7 @@ TEST(FleetReader, EachAddressGetsTheStatusOfItsRead) {
   TFleetHooks<TFleetRead> hooks;
   hooks.onResult = [&](std::size_t, const TFleetEntry<TFleetRead>&) { ++results; };
   const auto outcome =
-      ReadFleet(addresses, {.connectTimeout = 2s, .stallTimeout = 10s}, {.jobs = 8}, hooks);
+      ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 2s, .stallTimeout = 10s}, {.jobs = 8}, hooks);
 
   const std::vector<TFleetReadStatus> expected = {
       TFleetReadStatus::Error, TFleetReadStatus::NoAnswer, TFleetReadStatus::NotAUnit,
@@ -75,7 +77,7 @@ TEST(FleetReader, CancelAbortsStalledReadsWellBeforeTheirTimeOut) {
   std::atomic<bool> cancel{false};
   // Without the cancel every stalled read would take the whole minute.
   auto run = std::async(std::launch::async, [&] {
-    return ReadFleet(addresses, {.connectTimeout = 2s, .stallTimeout = 60s},
+    return ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 2s, .stallTimeout = 60s},
                      {.jobs = 4, .cancel = &cancel});
   });
   const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "DevicePassword.h"
 #include "FakeDevice.h"
 
 namespace kvl {
@@ -29,6 +30,8 @@ using test::TScriptedReply;
 using TClock = std::chrono::steady_clock;
 
 const THttpLibrary httpLibrary;
+
+const std::string kPassword = "test-pw";
 
 constexpr auto kRetryWait = 100ms;
 // An exchange that has not returned by then is taken as hung.
@@ -312,7 +315,7 @@ TEST(FetchDevicePageTest, TriesPortsAndRetriesInTheFixedOrder) {
     std::string page = "stale";
     int port = c.knownPort;
     const auto result = RunBounded({&device65480, &device80}, [&] {
-      return FetchDevicePage(c.address, "uiadvanced.html", page, port);
+      return FetchDevicePage(c.address, kPassword, "uiadvanced.html", page, port);
     });
     if (!result) continue;
     EXPECT_EQ(*result, c.result);
@@ -339,8 +342,9 @@ TEST(FetchDevicePageTest, RefusalAfterUnauthorisedDoesNotFallBackToPort80) {
   device80->Push(Send(HttpReply(200, kPage)));
   std::string page = "stale";
   int port = 0;
-  auto future = std::async(std::launch::async,
-                           [&] { return FetchDevicePage(address, "status", page, port); });
+  auto future = std::async(std::launch::async, [&] {
+    return FetchDevicePage(address, kPassword, "status", page, port);
+  });
   // The client waits 100 ms before its retry: stop listening within that time.
   ASSERT_TRUE(WaitForRequests(*device65480, 1));
   device65480.reset();
@@ -367,15 +371,15 @@ TEST(HttpExchangeTest, RejectedAddressSendsNothing) {
     for (const int knownPort : {0, 80}) {
       std::string page = "stale";
       int port = knownPort;
-      EXPECT_EQ(FetchDevicePage(address, "status", page, port), erUnknownError);
+      EXPECT_EQ(FetchDevicePage(address, kPassword, "status", page, port), erUnknownError);
       EXPECT_EQ(page, "");
       EXPECT_EQ(port, 0);
     }
     std::string page = "stale";
-    EXPECT_EQ(HttpGetDevicePage(address, 80, "status", page), erUnknownError);
+    EXPECT_EQ(HttpGetDevicePage(address, kPassword, 80, "status", page), erUnknownError);
     EXPECT_EQ(page, "");
-    EXPECT_EQ(HttpPostDeviceSettings(address, 80, params), erUnknownError);
-    EXPECT_EQ(SendDeviceSettings(address, params), erUnknownError);
+    EXPECT_EQ(HttpPostDeviceSettings(address, kPassword, 80, params), erUnknownError);
+    EXPECT_EQ(SendDeviceSettings(address, kPassword, params), erUnknownError);
   }
   EXPECT_TRUE(device65480.Requests().empty());
   EXPECT_TRUE(device80.Requests().empty());
@@ -465,8 +469,9 @@ TEST(SendDeviceSettingsTest, PostsWithTheDiscoveryOrderAndRetries) {
     SCOPED_TRACE(c.title);
     auto device65480 = StartDevice(c.address, 65480, c.at65480);
     auto device80 = StartDevice(c.address, 80, c.at80);
-    const auto result = RunBounded({&device65480, &device80},
-                                   [&] { return SendDeviceSettings(c.address, params); });
+    const auto result = RunBounded({&device65480, &device80}, [&] {
+      return SendDeviceSettings(c.address, kPassword, params);
+    });
     if (!result) continue;
     EXPECT_EQ(*result, c.result);
     const auto requests65480 = RequestsOf(device65480);
@@ -488,14 +493,14 @@ TEST(SendDeviceSettingsTest, StartsAtPort65480OnEveryCall) {
 
   std::string page;
   int port = 0;
-  ASSERT_EQ(FetchDevicePage(address, "status", page, port), erOk);
+  ASSERT_EQ(FetchDevicePage(address, kPassword, "status", page, port), erOk);
   ASSERT_EQ(port, 80);
-  EXPECT_EQ(SendDeviceSettings(address, params), erOk);
+  EXPECT_EQ(SendDeviceSettings(address, kPassword, params), erOk);
   EXPECT_EQ(device80.Requests().size(), 2u);
 
   TFakeDevice device65480(address, 65480);
   device65480.Push(Send(HttpReply(200)));
-  EXPECT_EQ(SendDeviceSettings(address, params), erOk);
+  EXPECT_EQ(SendDeviceSettings(address, kPassword, params), erOk);
   EXPECT_EQ(device65480.Requests().size(), 1u);
   EXPECT_EQ(device80.Requests().size(), 2u);
 }
@@ -503,7 +508,7 @@ TEST(SendDeviceSettingsTest, StartsAtPort65480OnEveryCall) {
 TEST(HttpExchangeTest, WritesExactlyTheContractedRequestBytes) {
   struct TCase {
     const char* title;
-    const char* password;  // nullptr: none configured, the default applies
+    const char* password;
     std::string typedAddress;
     std::string listenAddress;
     int port;
@@ -512,7 +517,7 @@ TEST(HttpExchangeTest, WritesExactlyTheContractedRequestBytes) {
   };
   const TCase cases[] = {
       {"GET with the default password",
-       nullptr,
+       kDefaultDevicePassword,
        "127.0.2.60",
        "127.0.2.60",
        65480,
@@ -575,24 +580,23 @@ TEST(HttpExchangeTest, WritesExactlyTheContractedRequestBytes) {
        "Authorization: Basic OmFiYw==\r\n"
        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 65\r\n\r\n"
        "L=uiradvanced.html&B0=192&S800=rtp%3A%2F%2F0.0.0.0%3A4444&a=x%20y"},
-      {"empty POST on port 80", nullptr, "127.0.2.67", "127.0.2.67", 80, std::vector<std::string>{},
+      {"empty POST on port 80", kDefaultDevicePassword, "127.0.2.67", "127.0.2.67", 80,
+       std::vector<std::string>{},
        "POST /setup.cgi HTTP/1.1\r\nHost: 127.0.2.67:80\r\n"
        "Authorization: Basic Ok1FQl83NDEz\r\n"
        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n"},
   };
-  // No configuration file either: the default password applies.
-  const TScopedEnv noConfig("XDG_CONFIG_HOME", "/nonexistent-kvl-test-config");
   const TScopedEnv noProxy("http_proxy", "http://127.0.2.9:3128");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    const TScopedEnv password("KVL_DEVICE_PASSWORD", c.password);
     TFakeDevice device(c.listenAddress, c.port);
     device.Push(Send(HttpReply(200, "done")));
     if (c.postLines) {
-      EXPECT_EQ(HttpPostDeviceSettings(c.typedAddress, c.port, ListOf(*c.postLines)), erOk);
+      EXPECT_EQ(HttpPostDeviceSettings(c.typedAddress, c.password, c.port, ListOf(*c.postLines)),
+                erOk);
     } else {
       std::string page;
-      EXPECT_EQ(HttpGetDevicePage(c.typedAddress, c.port, "status", page), erOk);
+      EXPECT_EQ(HttpGetDevicePage(c.typedAddress, c.password, c.port, "status", page), erOk);
       EXPECT_EQ(page, "done");
     }
     const auto requests = device.Requests();
@@ -612,6 +616,12 @@ struct TReplyCase {
 TExchangeOptions WithStallTimeout(std::chrono::milliseconds timeout) {
   TExchangeOptions options;
   options.stallTimeout = timeout;
+  return options;
+}
+
+TExchangeOptions WithTotalTimeout(std::chrono::milliseconds timeout) {
+  TExchangeOptions options;
+  options.totalTimeout = timeout;
   return options;
 }
 
@@ -644,6 +654,10 @@ void RunReplyCases(const std::string& address, int port, const std::vector<TRepl
     }
     if (c.options.stallTimeout < TExchangeOptions{}.stallTimeout) {
       EXPECT_GE(TClock::now() - started, c.options.stallTimeout);
+    }
+    if (c.options.totalTimeout < TExchangeOptions{}.totalTimeout && c.result != erOk) {
+      // libcurl starts its clock a moment before ours and may end a hair early.
+      EXPECT_GE(TClock::now() - started, c.options.totalTimeout * 9 / 10);
     }
   }
 }
@@ -683,7 +697,17 @@ TEST(HttpGetDevicePageTest, ClassifiesRepliesAndFailures) {
        "old"},
       {"HTTP/1.1 until close", Send(kStatusLine200 + "\r\nuntil close"), erOk, "until close"},
       {"early close inside a Content-Length body",
-       Send(kStatusLine200 + "Content-Length: 100\r\n\r\nshort"), erOk, "short"},
+       Send(kStatusLine200 + "Content-Length: 100\r\n\r\nshort"), erUnknownError, ""},
+      {"HTTP/1.0 closed inside a Content-Length body",
+       Send("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nshort"), erUnknownError, ""},
+      {"chunked, closed inside a chunk",
+       Send(kStatusLine200 + kChunkedHeader + "5\r\nhello\r\n6\r\n wo"), erUnknownError, ""},
+      {"chunked, closed after a whole chunk",
+       Send(kStatusLine200 + kChunkedHeader + "5\r\nhello\r\n"), erUnknownError, ""},
+      {"chunked, closed inside the last chunk's line",
+       Send(kStatusLine200 + kChunkedHeader + "5\r\nhello\r\n0"), erUnknownError, ""},
+      {"Content-Length 0, then close", Send(kStatusLine200 + "Content-Length: 0\r\n\r\n"), erOk,
+       ""},
       {"chunked", Send(kStatusLine200 + kChunkedHeader + "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"),
        erOk, "hello world"},
       {"chunked in capitals",
@@ -703,6 +727,12 @@ TEST(HttpGetDevicePageTest, ClassifiesRepliesAndFailures) {
        TScriptedReply{TScriptedReply::TKind::Stall,
                       kStatusLine200 + "Content-Length: 10\r\n\r\nabc"},
        erUnknownError, "", WithStallTimeout(300ms)},
+      {"trickled past the overall deadline",
+       TScriptedReply::Trickle(kStatusLine200 + "Content-Length: 200\r\n\r\n" +
+                               std::string(200, 'x')),
+       erUnknownError, "", WithTotalTimeout(1000ms)},
+      {"trickled within the overall deadline", TScriptedReply::Trickle(HttpReply(200, "ok")), erOk,
+       "ok", WithTotalTimeout(9000ms)},
       {"body at the size limit", Send(HttpReply(200, std::string(64, 'x'))), erOk,
        std::string(64, 'x'), WithMaxBody(64)},
       {"declared body over the size limit", Send(HttpReply(200, std::string(65, 'x'))),
@@ -716,7 +746,7 @@ TEST(HttpGetDevicePageTest, ClassifiesRepliesAndFailures) {
   };
   const std::string address = "127.0.2.100";
   RunReplyCases(address, 65480, cases, [&](std::string& page, const TExchangeOptions& options) {
-    return HttpGetDevicePage(address, 65480, "uiadvanced.html", page, options);
+    return HttpGetDevicePage(address, kPassword, 65480, "uiadvanced.html", page, options);
   });
 }
 
@@ -731,8 +761,16 @@ TEST(HttpPostDeviceSettingsTest, AcceptsEveryStatusOnceTheReplyIsRead) {
        "stale"},
       {"401 chunked", Send("HTTP/1.1 401 No\r\n" + kChunkedHeader + "2\r\nno\r\n0\r\n\r\n"), erOk,
        "stale"},
-      {"401 closed inside its body", Send("HTTP/1.1 401 No\r\nContent-Length: 50\r\n\r\nno"), erOk,
-       "stale"},
+      {"401 closed inside its body", Send("HTTP/1.1 401 No\r\nContent-Length: 50\r\n\r\nno"),
+       erAuthError, "stale"},
+      {"200 closed inside its body", Send("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nok"),
+       erUnknownError, "stale"},
+      {"200 chunked, closed before the last chunk",
+       Send("HTTP/1.1 200 OK\r\n" + kChunkedHeader + "2\r\nok\r\n"), erUnknownError, "stale"},
+      {"trickled past the overall deadline",
+       TScriptedReply::Trickle("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n" +
+                               std::string(200, 'x')),
+       erUnknownError, "stale", WithTotalTimeout(1000ms)},
       {"401 until close", Send("HTTP/1.0 401 No\r\n\r\nno"), erOk, "stale"},
       {"refused", std::nullopt, erNoResponse, "stale"},
       {"401 with a broken body", Send(BrokenChunkedReply("HTTP/1.1 401 Unauthorized")), erAuthError,
@@ -756,7 +794,7 @@ TEST(HttpPostDeviceSettingsTest, AcceptsEveryStatusOnceTheReplyIsRead) {
   const std::string address = "127.0.2.101";
   const ParamList params = ListOf({"L=uiradvanced.html", "W283=65480"});
   RunReplyCases(address, 80, cases, [&](std::string&, const TExchangeOptions& options) {
-    return HttpPostDeviceSettings(address, 80, params, options);
+    return HttpPostDeviceSettings(address, kPassword, 80, params, options);
   });
 }
 
@@ -787,8 +825,14 @@ TEST(HttpExchangeTest, GivingUpConnectingIsNoResponse) {
   options.connectTimeout = 300ms;
   std::string page = "stale";
   const auto started = TClock::now();
-  const auto result = HttpGetDevicePage(address, kPort, "status", page, options);
+  const auto result = HttpGetDevicePage(address, kPassword, kPort, "status", page, options);
   const auto elapsed = TClock::now() - started;
+  // The overall deadline passing first is an error of the exchange, not a
+  // device that does not answer.
+  TExchangeOptions deadlineFirst;
+  deadlineFirst.totalTimeout = 300ms;
+  const auto deadlineResult =
+      HttpGetDevicePage(address, kPassword, kPort, "status", page, deadlineFirst);
   for (const int fd : fillers) close(fd);
   close(listener);
 
@@ -796,6 +840,7 @@ TEST(HttpExchangeTest, GivingUpConnectingIsNoResponse) {
   EXPECT_EQ(page, "");
   EXPECT_GE(elapsed, options.connectTimeout);
   EXPECT_LT(elapsed, kHangBound);
+  EXPECT_EQ(deadlineResult, erUnknownError);
 }
 
 }  // namespace

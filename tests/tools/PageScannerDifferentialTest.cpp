@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The scanned page must answer every look-up as the single look-ups do. Pages
@@ -180,8 +181,11 @@ struct TFound {
 };
 
 void ExpectSameAnswers(const std::string& page, TFound& found) {
-  const TScannedPage scanned(page);
-  for (const std::string& name : NamesFor(page)) {
+  const auto names = NamesFor(page);
+  // All names at once: the answers of one scan must not disturb each other.
+  const std::vector<std::string_view> wanted(names.begin(), names.end());
+  const TScannedPage scanned(page, wanted, wanted);
+  for (const std::string& name : names) {
     std::string single;
     GetInputValue(name, page, single);
     ASSERT_EQ(scanned.InputValue(name), single) << "input " << name << " in page: " << page;

@@ -23,7 +23,7 @@ void ExpectInput(const TScanCase& c) {
   std::string value = "stale";
   GetInputValue(c.name, c.page, value);
   EXPECT_EQ(value, c.expected);
-  EXPECT_EQ(TScannedPage(c.page).InputValue(c.name), c.expected);
+  EXPECT_EQ(TScannedPage(c.page, {c.name}, {}).InputValue(c.name), c.expected);
 }
 
 void ExpectSelect(const TScanCase& c) {
@@ -31,7 +31,7 @@ void ExpectSelect(const TScanCase& c) {
   std::string value = "stale";
   GetSelectValue(c.name, c.page, value);
   EXPECT_EQ(value, c.expected);
-  EXPECT_EQ(TScannedPage(c.page).SelectValue(c.name), c.expected);
+  EXPECT_EQ(TScannedPage(c.page, {}, {c.name}).SelectValue(c.name), c.expected);
 }
 
 TEST(PageScannerTest, InputValues) {

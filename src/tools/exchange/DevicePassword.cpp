@@ -1,10 +1,10 @@
 #include "DevicePassword.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string_view>
 
+#include "SmallFileReading.h"
 #include "TextChars.h"
 
 namespace kvl {
@@ -77,13 +77,48 @@ std::string UnescapeIniValue(std::string_view raw) {
   return out;
 }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 // The key DevicePassword of the [General] section (or of no section).
-std::optional<std::string> PasswordFromConfigFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+std::optional<std::string> PasswordFromIni(std::string_view text) {
   bool general = true;
-  std::string line;
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     const std::string_view t = TrimBlanks(line);
     if (t.empty() || t.front() == ';' || t.front() == '#') continue;
     if (t.front() == '[') {
@@ -96,6 +131,10 @@ std::optional<std::string> PasswordFromConfigFile(const std::string& path) {
     if (TrimBlanks(t.substr(0, eq)) == "DevicePassword") return UnescapeIniValue(t.substr(eq + 1));
   }
   return std::nullopt;
+}
+
+TPasswordSetting Refused(const std::string& path, const std::string& reason) {
+  return {{}, "Файл настроек " + path + " нельзя использовать: " + reason};
 }
 
 }  // namespace
@@ -115,12 +154,27 @@ std::string ConfigFilePath() {
 #endif
 }
 
-std::string DevicePassword() {
-  if (const char* env = std::getenv("KVL_DEVICE_PASSWORD"); env && *env) return env;
+TPasswordSetting ReadPasswordSetting() {
+  if (const char* env = std::getenv("KVL_DEVICE_PASSWORD"); env && *env) return {env, {}};
   const std::string path = ConfigFilePath();
-  if (!path.empty())
-    if (auto fromFile = PasswordFromConfigFile(path)) return *fromFile;
-  return kDefaultDevicePassword;
+  if (path.empty()) return {kDefaultDevicePassword, {}};
+  const TSmallFileResult file = ReadSmallFile(path, kMaxConfigFileBytes);
+  switch (file.status) {
+    case TSmallFileStatus::Missing:
+      return {kDefaultDevicePassword, {}};
+    case TSmallFileStatus::Unusable:
+      return Refused(path, file.reason);
+    case TSmallFileStatus::Read:
+      break;
+  }
+  std::string_view text = file.bytes;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  if (!IsValidUtf8(text)) return Refused(path, "текст не в кодировке UTF-8");
+  if (auto fromFile = PasswordFromIni(text)) return {std::move(*fromFile), {}};
+  return {kDefaultDevicePassword, {}};
 }
 
 }  // namespace kvl

@@ -14,7 +14,6 @@
 
 #include "Base64.h"
 #include "CurlHandle.h"
-#include "DevicePassword.h"
 #include "FormEncoding.h"
 #include "Ipv4Address.h"
 #include "TextChars.h"
@@ -31,6 +30,7 @@ constexpr auto kAuthRetryDelay = std::chrono::milliseconds(100);
 // What the callbacks learn about one transfer; libcurl's own status code is
 // not trusted (it reads "http/1.1 404" as 200).
 struct TTransfer {
+  CURL* curl = nullptr;
   bool isGet = true;
   std::size_t maxBodyBytes = 0;
   TClock::duration stallTimeout{};
@@ -121,15 +121,24 @@ size_t OnBodyBytes(char* buffer, size_t size, size_t count, void* userData) {
     transfer.tooLarge = true;
     return 0;
   }
-  transfer.bodyBytes += length;
   if (transfer.isGet) {
     try {
+      // A declared length is taken at once (it is within the cap by now), so
+      // that a large page is not copied again and again as it grows.
+      curl_off_t declared = -1;
+      if (transfer.bodyBytes == 0 &&
+          curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
+              CURLE_OK &&
+          declared > 0) {
+        transfer.body.reserve(std::min(static_cast<std::size_t>(declared), transfer.maxBodyBytes));
+      }
       transfer.body.append(buffer, length);
     } catch (const std::bad_alloc&) {
       transfer.outOfMemory = true;
       return 0;
     }
   }
+  transfer.bodyBytes += length;
   return length;
 }
 
@@ -175,22 +184,26 @@ TExchangeResult FromHttpFailure(int status) {
   }
 }
 
-TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken) {
+TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken,
+                         bool deadlineBoundsConnect) {
   // Failures raised by our own callbacks carry no usable status.
   if (transfer.tooLarge || transfer.stalled || transfer.outOfMemory || transfer.cancelled) {
     return erUnknownError;
   }
   switch (code) {
     case CURLE_OK:
-    case CURLE_PARTIAL_FILE:  // the device closed early: the body ends there
       if (!transfer.finalHeadersRead) return erUnknownError;
       return transfer.isGet && transfer.status != 200 ? FromHttpFailure(transfer.status) : erOk;
+    case CURLE_PARTIAL_FILE:
+      // The device closed before the end its framing announced: a page cut
+      // short would show as empty settings, which Apply would then write.
+      return transfer.finalHeadersRead ? FromHttpFailure(transfer.status) : erUnknownError;
     case CURLE_FILESIZE_EXCEEDED:  // a declared length over the limit
       return erUnknownError;
     case CURLE_COULDNT_CONNECT:
       return erNoResponse;
     case CURLE_OPERATION_TIMEDOUT:
-      return transfer.connected ? erUnknownError : erNoResponse;
+      return transfer.connected || deadlineBoundsConnect ? erUnknownError : erNoResponse;
     case CURLE_RECV_ERROR:
       // A connection broken during the upload shows up here too; that is a
       // failure to send, not an unusable reply.
@@ -216,9 +229,9 @@ std::string CanonicalAddress(const std::string& address) {
 
 // One request on its own connection. postBody is null for a GET; pageText
 // receives the body of a successful GET.
-TExchangeResult PerformRequest(const std::string& address, int port, const std::string& page,
-                               const std::string* postBody, std::string& pageText,
-                               const TExchangeOptions& options) {
+TExchangeResult PerformRequest(const std::string& address, const std::string& password, int port,
+                               const std::string& page, const std::string* postBody,
+                               std::string& pageText, const TExchangeOptions& options) {
   if (IsCancelled(options.cancel)) return erUnknownError;
   TCurlHandle handle;
   if (!handle) return erUnknownError;
@@ -229,8 +242,7 @@ TExchangeResult PerformRequest(const std::string& address, int port, const std::
   const std::string url =
       "http://" + CanonicalAddress(address) + ':' + std::to_string(port) + '/' + page;
   const std::string hostLine = "Host: " + address + ':' + std::to_string(port);
-  const std::string authorizationLine =
-      "Authorization: Basic " + Base64Encode(":" + DevicePassword());
+  const std::string authorizationLine = "Authorization: Basic " + Base64Encode(":" + password);
   bool headersOk =
       handle.AddHeader(hostLine.c_str()) && handle.AddHeader(authorizationLine.c_str()) &&
       // Empty values remove libcurl's own headers of these names.
@@ -243,6 +255,7 @@ TExchangeResult PerformRequest(const std::string& address, int port, const std::
   if (!headersOk) return erUnknownError;
 
   TTransfer transfer;
+  transfer.curl = handle.Get();
   transfer.isGet = postBody == nullptr;
   transfer.maxBodyBytes = options.maxBodyBytes;
   transfer.stallTimeout = options.stallTimeout;
@@ -263,6 +276,7 @@ TExchangeResult PerformRequest(const std::string& address, int port, const std::
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_HTTPHEADER, handle.Headers());
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
   set(CURLOPT_HEADERFUNCTION, &OnHeaderLine);
   set(CURLOPT_HEADERDATA, &transfer);
@@ -283,13 +297,16 @@ TExchangeResult PerformRequest(const std::string& address, int port, const std::
   if (!optionsOk) return erUnknownError;
 
   const CURLcode code = curl_easy_perform(curl);
+  // Connecting is bounded by the shorter of the two time-outs; when that is
+  // the overall one, giving up is an error of the exchange, not no response.
+  const bool deadlineBoundsConnect = options.totalTimeout <= options.connectTimeout;
   bool uploadBroken = false;
   if (postBody != nullptr && code == CURLE_RECV_ERROR) {
     curl_off_t uploaded = 0;
     uploadBroken = curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK ||
                    uploaded < static_cast<curl_off_t>(postBody->size());
   }
-  const TExchangeResult result = Classify(code, transfer, uploadBroken);
+  const TExchangeResult result = Classify(code, transfer, uploadBroken, deadlineBoundsConnect);
   if (result == erOk && transfer.isGet) pageText = std::move(transfer.body);
   return result;
 }
@@ -333,32 +350,35 @@ THttpLibrary::~THttpLibrary() {
   curl_global_cleanup();
 }
 
-TExchangeResult HttpGetDevicePage(const std::string& address, int port, const std::string& page,
-                                  std::string& pageText, const TExchangeOptions& options) {
+TExchangeResult HttpGetDevicePage(const std::string& address, const std::string& password, int port,
+                                  const std::string& page, std::string& pageText,
+                                  const TExchangeOptions& options) {
   pageText.clear();
   try {
     if (!IsHostIpAddress(address)) return erUnknownError;
-    return PerformRequest(address, port, page, nullptr, pageText, options);
+    return PerformRequest(address, password, port, page, nullptr, pageText, options);
   } catch (const std::exception&) {
     pageText.clear();
     return erUnknownError;
   }
 }
 
-TExchangeResult HttpPostDeviceSettings(const std::string& address, int port,
-                                       const ParamList& params, const TExchangeOptions& options) {
+TExchangeResult HttpPostDeviceSettings(const std::string& address, const std::string& password,
+                                       int port, const ParamList& params,
+                                       const TExchangeOptions& options) {
   try {
     if (!IsHostIpAddress(address)) return erUnknownError;
     const std::string body = EncodeFormData(params);
     std::string unusedPageText;
-    return PerformRequest(address, port, "setup.cgi", &body, unusedPageText, options);
+    return PerformRequest(address, password, port, "setup.cgi", &body, unusedPageText, options);
   } catch (const std::exception&) {
     return erUnknownError;
   }
 }
 
-TExchangeResult FetchDevicePage(const std::string& address, const std::string& page,
-                                std::string& pageText, int& port, const TExchangeOptions& options) {
+TExchangeResult FetchDevicePage(const std::string& address, const std::string& password,
+                                const std::string& page, std::string& pageText, int& port,
+                                const TExchangeOptions& options) {
   pageText.clear();
   const int knownPort = port;
   port = 0;
@@ -366,7 +386,9 @@ TExchangeResult FetchDevicePage(const std::string& address, const std::string& p
     if (!IsHostIpAddress(address)) return erUnknownError;
     return WithPortRetries(
         knownPort,
-        [&](int tryPort) { return HttpGetDevicePage(address, tryPort, page, pageText, options); },
+        [&](int tryPort) {
+          return HttpGetDevicePage(address, password, tryPort, page, pageText, options);
+        },
         port);
   } catch (const std::exception&) {
     pageText.clear();
@@ -375,13 +397,16 @@ TExchangeResult FetchDevicePage(const std::string& address, const std::string& p
   }
 }
 
-TExchangeResult SendDeviceSettings(const std::string& address, const ParamList& params,
-                                   const TExchangeOptions& options) {
+TExchangeResult SendDeviceSettings(const std::string& address, const std::string& password,
+                                   const ParamList& params, const TExchangeOptions& options) {
   try {
     if (!IsHostIpAddress(address)) return erUnknownError;
     int unusedPort = 0;
     return WithPortRetries(
-        0, [&](int tryPort) { return HttpPostDeviceSettings(address, tryPort, params, options); },
+        0,
+        [&](int tryPort) {
+          return HttpPostDeviceSettings(address, password, tryPort, params, options);
+        },
         unusedPort);
   } catch (const std::exception&) {
     return erUnknownError;

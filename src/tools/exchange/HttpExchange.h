@@ -28,6 +28,9 @@ struct TExchangeOptions {
   std::chrono::milliseconds stallTimeout{30'000};
   // A larger reply body is an HTTP failure with status 0.
   std::size_t maxBodyBytes = std::size_t{16} << 20;
+  // A request not done within this time, from the start of connecting, is
+  // erUnknownError: a device that trickles its reply cannot hold the caller.
+  std::chrono::milliseconds totalTimeout{60'000};
   // When set and true, no new request starts and a running one is aborted
   // within about a second (erUnknownError), so that a fleet run can stop.
   const std::atomic<bool>* cancel = nullptr;
@@ -43,25 +46,34 @@ class THttpLibrary {
   THttpLibrary& operator=(const THttpLibrary&) = delete;
 };
 
+// Every exchange authorises with the password its caller passes: the
+// caller reads the setting once per command or connect (ReadPasswordSetting).
+//
+// A reply body that ends before its declared Content-Length, or a chunked
+// body that ends before its last chunk, is a failure to receive (for a POST
+// too: the reply was not read to its end). A body without either framing
+// runs until the device closes the connection.
+
 // Exactly one GET on one port. pageText is the body on erOk, else empty.
-TExchangeResult HttpGetDevicePage(const std::string& address, int port, const std::string& page,
-                                  std::string& pageText, const TExchangeOptions& options = {});
+TExchangeResult HttpGetDevicePage(const std::string& address, const std::string& password, int port,
+                                  const std::string& page, std::string& pageText,
+                                  const TExchangeOptions& options = {});
 
 // One POST of the form to "setup.cgi" on one port; erOk once the reply was
 // read, whatever its status.
-TExchangeResult HttpPostDeviceSettings(const std::string& address, int port,
-                                       const ParamList& params,
+TExchangeResult HttpPostDeviceSettings(const std::string& address, const std::string& password,
+                                       int port, const ParamList& params,
                                        const TExchangeOptions& options = {});
 
 // GET with port discovery and retries. On entry port is the port known to
 // work, or 0 to discover one (65480, then 80); on exit the port the page came
 // from when the result is erOk, else 0.
-TExchangeResult FetchDevicePage(const std::string& address, const std::string& page,
-                                std::string& pageText, int& port,
+TExchangeResult FetchDevicePage(const std::string& address, const std::string& password,
+                                const std::string& page, std::string& pageText, int& port,
                                 const TExchangeOptions& options = {});
 
 // POST with the port order and retries of discovery, always starting at 65480.
-TExchangeResult SendDeviceSettings(const std::string& address, const ParamList& params,
-                                   const TExchangeOptions& options = {});
+TExchangeResult SendDeviceSettings(const std::string& address, const std::string& password,
+                                   const ParamList& params, const TExchangeOptions& options = {});
 
 }  // namespace kvl

@@ -32,17 +32,18 @@ const char* FleetReadStatusName(TFleetReadStatus status) {
   return "error";
 }
 
-TFleetRead ReadFleetUnit(const std::string& address, const TExchangeOptions& exchange) {
+TFleetRead ReadFleetUnit(const std::string& address, const std::string& password,
+                          const TExchangeOptions& exchange) {
   TFleetRead read;
   const bool ok = ReadDeviceSettings(
-      address, read.params, [&read](const std::string& message) { read.reason = message; },
+      address, password, read.params, [&read](const std::string& message) { read.reason = message; },
       exchange);
   read.status = ok ? TFleetReadStatus::Found : StatusOfMessage(read.reason);
   return read;
 }
 
 TFleetOutcome<TFleetRead> ReadFleet(const std::vector<std::string>& addresses,
-                                    TExchangeOptions exchange, const TFleetOptions& options,
+                                    const std::string& password, TExchangeOptions exchange, const TFleetOptions& options,
                                     TFleetHooks<TFleetRead> hooks) {
   if (exchange.cancel == nullptr) exchange.cancel = options.cancel;
   if (!hooks.isFound) {
@@ -50,7 +51,7 @@ TFleetOutcome<TFleetRead> ReadFleet(const std::vector<std::string>& addresses,
   }
   return RunFleet<TFleetRead>(
       addresses,
-      [&exchange](const std::string& address) { return ReadFleetUnit(address, exchange); }, options,
+      [&](const std::string& address) { return ReadFleetUnit(address, password, exchange); }, options,
       hooks);
 }
 

@@ -28,13 +28,15 @@ struct TFleetRead {
 };
 
 // One read, exactly as the window's connect makes it.
-TFleetRead ReadFleetUnit(const std::string& address, const TExchangeOptions& exchange);
+TFleetRead ReadFleetUnit(const std::string& address, const std::string& password,
+                         const TExchangeOptions& exchange);
 
 // Reads every address. exchange.cancel, when unset, is taken from
 // options.cancel so that a cancel also aborts the reads in flight; "found"
 // counts the units read unless hooks.isFound says otherwise.
 TFleetOutcome<TFleetRead> ReadFleet(const std::vector<std::string>& addresses,
-                                    TExchangeOptions exchange, const TFleetOptions& options = {},
+                                    const std::string& password, TExchangeOptions exchange,
+                                    const TFleetOptions& options = {},
                                     TFleetHooks<TFleetRead> hooks = {});
 
 }  // namespace kvl

@@ -1,5 +1,9 @@
 #include "DeviceReader.h"
 
+#include <new>
+#include <string_view>
+#include <utility>
+
 #include "PageScanner.h"
 
 namespace kvl {
@@ -48,34 +52,67 @@ std::string ExchangeResultMessage(TExchangeResult result) {
   return "Неизвестная ошибка";
 }
 
-bool ReadDeviceSettings(const std::string& address, ParamList& params,
-                        const TMessageReporter& report, const TExchangeOptions& options) {
-  int port = 0;
-  std::string settingsPage;
-  const TExchangeResult settingsResult =
-      FetchDevicePage(address, kSettingsPage, settingsPage, port, options);
-  std::string statusPage;
-  if (port != 0) {
-    // The status page comes from the port that served the settings page.
-    if (FetchDevicePage(address, kStatusPage, statusPage, port, options) != erOk) {
-      report("Не определен тип КВЛ");
-      return false;
-    }
-  }
-  if (settingsResult != erOk) {
-    report(ExchangeResultMessage(settingsResult));
-    return false;
-  }
+namespace {
 
-  params.Clear();
+// The kind and the 55 values of a fetched settings page; false when a value
+// is too long to be a real unit's.
+bool ParamsFromPages(std::string& settingsPage, std::string& statusPage, ParamList& params) {
   std::string kind;
   DetectKvlType(statusPage, kind);
+  // Only the settings page is needed from here on.
+  std::string().swap(statusPage);
   params.SetValue("KVLTYPE", kind);
-  const TScannedPage page(settingsPage);
+
+  std::vector<std::string_view> inputNames;
+  std::vector<std::string_view> selectNames;
   for (const TReadingEntry& entry : ReadingList()) {
-    params.SetValue(entry.name, entry.source == TParamSource::Input ? page.InputValue(entry.name)
-                                                                    : page.SelectValue(entry.name));
+    (entry.source == TParamSource::Input ? inputNames : selectNames).push_back(entry.name);
   }
+  const TScannedPage page(settingsPage, inputNames, selectNames);
+  for (const TReadingEntry& entry : ReadingList()) {
+    const std::string_view value = entry.source == TParamSource::Input
+                                       ? page.InputValue(entry.name)
+                                       : page.SelectValue(entry.name);
+    if (value.size() > kMaxParamValueBytes) return false;
+    params.SetValue(entry.name, value);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadDeviceSettings(const std::string& address, const std::string& password, ParamList& params,
+                        const TMessageReporter& report, const TExchangeOptions& options) {
+  TExchangeResult settingsResult = erUnknownError;
+  bool statusFailed = false;
+  bool usable = false;
+  ParamList read;
+  try {
+    int port = 0;
+    std::string settingsPage;
+    settingsResult = FetchDevicePage(address, password, kSettingsPage, settingsPage, port, options);
+    std::string statusPage;
+    // The status page comes from the port that served the settings page.
+    if (port != 0) {
+      statusFailed =
+          FetchDevicePage(address, password, kStatusPage, statusPage, port, options) != erOk;
+    }
+    usable =
+        settingsResult == erOk && !statusFailed && ParamsFromPages(settingsPage, statusPage, read);
+  } catch (const std::bad_alloc&) {
+    // Out of memory while scanning: the pages are released by now, so the
+    // message below has room, and the read fails like any unusable page.
+    usable = false;
+  }
+  if (statusFailed) {
+    report("Не определен тип КВЛ");
+    return false;
+  }
+  if (!usable) {
+    report(ExchangeResultMessage(settingsResult == erOk ? erUnknownError : settingsResult));
+    return false;
+  }
+  params = std::move(read);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,10 +28,16 @@ const std::vector<TReadingEntry>& ReadingList();
 // The user's message for a failed exchange with the device.
 std::string ExchangeResultMessage(TExchangeResult result);
 
-// Fetches "uiadvanced.html" and "status", stores "KVLTYPE" and the 55
-// parameters in `params` (cleared first) and returns true. On failure reports
+// No real unit writes a value anywhere near this long; a page with a longer
+// one is not a settings page, and refusing it keeps a read's memory small.
+inline constexpr std::size_t kMaxParamValueBytes = 4096;
+
+// Fetches "uiadvanced.html" and "status" with the password the caller read
+// for this connect, stores "KVLTYPE" and the 55 parameters in `params`
+// (replacing what it held) and returns true. On failure, a page with a value
+// longer than kMaxParamValueBytes and running out of memory included, reports
 // exactly one message and leaves `params` untouched.
-bool ReadDeviceSettings(const std::string& address, ParamList& params,
+bool ReadDeviceSettings(const std::string& address, const std::string& password, ParamList& params,
                         const TMessageReporter& report, const TExchangeOptions& options = {});
 
 // "KVLCK", "KVLOK" or "KVLUNK" from the markers of the status page.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 
 #include "TextChars.h"
 
@@ -149,40 +150,38 @@ std::string_view WordRunAt(std::string_view text, std::size_t pos) {
   return text.substr(pos, end - pos);
 }
 
-// The names that reading a tag can give: group 1 of the tag patterns follows
-// "name=" and is followed by white space, so it is a whole word run after some
-// "name=" that ends at a white-space byte. Sorted, without repeats.
-std::vector<std::string_view> CandidateNamesOf(std::string_view tag) {
-  std::vector<std::string_view> names;
+// Calls visit with each name that reading the tag can give: group 1 of the
+// tag patterns follows "name=" and is followed by white space, so it is a
+// whole word run after some "name=" that ends at a white-space byte. Stops
+// when visit returns false. Keeps nothing, so a huge tag costs no memory.
+template <typename TVisit>
+void ForEachCandidateName(std::string_view tag, TVisit&& visit) {
   for (std::size_t at = tag.find("name="); at != std::string_view::npos;
        at = tag.find("name=", at + 1)) {
     const std::string_view run = WordRunAt(tag, at + 5);
     const std::size_t end = at + 5 + run.size();
-    if (!run.empty() && end < tag.size() && IsSpaceChar(tag[end])) names.push_back(run);
+    if (!run.empty() && end < tag.size() && IsSpaceChar(tag[end]) && !visit(run)) return;
   }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
 }
 
-// The word runs after each "name=" and "name=\"" that the name test of
-// SelectNamePattern can reach: those behind the first "<select" followed by
-// white space ("\s+" takes at least one byte, then ".*" may take anything).
-std::vector<std::string_view> NameRunsOf(std::string_view block) {
-  std::vector<std::string_view> runs;
+// Calls visit with the word runs after each "name=" and "name=\"" that the
+// name test of SelectNamePattern can reach: those behind the first "<select"
+// followed by white space ("\s+" takes at least one byte, then ".*" may take
+// anything). Stops when visit returns false.
+template <typename TVisit>
+void ForEachSelectNameRun(std::string_view block, TVisit&& visit) {
   std::size_t selectAt = block.find("<select");
   while (selectAt != std::string_view::npos &&
          !(selectAt + 7 < block.size() && IsSpaceChar(block[selectAt + 7]))) {
     selectAt = block.find("<select", selectAt + 1);
   }
-  if (selectAt == std::string_view::npos) return runs;
+  if (selectAt == std::string_view::npos) return;
   for (std::size_t at = block.find("name=", selectAt + 8); at != std::string_view::npos;
        at = block.find("name=", at + 1)) {
     const std::size_t after = at + 5;
-    runs.push_back(WordRunAt(block, after));
-    if (after < block.size() && block[after] == '"') runs.push_back(WordRunAt(block, after + 1));
+    if (!visit(WordRunAt(block, after))) return;
+    if (after < block.size() && block[after] == '"' && !visit(WordRunAt(block, after + 1))) return;
   }
-  return runs;
 }
 
 }  // namespace
@@ -215,75 +214,114 @@ void GetSelectValue(const std::string& name, const std::string& page, std::strin
   });
 }
 
-// The rest of the name test, "\"?[^>]*>", always succeeds: the block ends
-// with the ">" of "</select>", and no ">" can stand inside the name.
-bool TScannedPage::TSelectBlock::PassesNameTest(std::string_view name) const {
-  return std::any_of(NameRuns.begin(), NameRuns.end(),
-                     [&](std::string_view run) { return run.substr(0, name.size()) == name; });
+struct TScannedPage::TAnswer {
+  std::string name;
+  std::string_view value;
+  bool found = false;
+  // The name test of a select name outside the callers' contract, which may
+  // hold pattern syntax: the engine reads it, exactly as the single look-up does.
+  std::unique_ptr<RE2> nameTest;
+};
+
+namespace {
+
+template <typename TAnswers>
+auto* FindAnswer(TAnswers& answers, std::string_view name) {
+  for (auto& answer : answers) {
+    if (answer.name == name) return &answer;
+  }
+  return static_cast<decltype(&answers.front())>(nullptr);
 }
 
-TScannedPage::TScannedPage(std::string_view page) {
+}  // namespace
+
+TScannedPage::TScannedPage(std::string_view page, const std::vector<std::string_view>& inputNames,
+                           const std::vector<std::string_view>& selectNames) {
+  for (const std::string_view name : inputNames) {
+    if (FindAnswer(FInputs, name) == nullptr) FInputs.push_back(TAnswer{std::string(name)});
+  }
+  for (const std::string_view name : selectNames) {
+    if (FindAnswer(FSelects, name) != nullptr) continue;
+    TAnswer answer{std::string(name)};
+    if (!IsWordName(name)) {
+      answer.nameTest = std::make_unique<RE2>(SelectNameTest(name), ScannerOptions());
+    }
+    FSelects.push_back(std::move(answer));
+  }
+  ScanInputs(page);
+  ScanSelects(page);
+}
+
+TScannedPage::~TScannedPage() = default;
+
+// The first tag, in page order, whose reading gives a name answers it. A tag
+// is read only when one of its candidate names is still open, and then once.
+void TScannedPage::ScanInputs(std::string_view page) {
+  std::size_t open = FInputs.size();
+  if (open == 0) return;
   ForEachMatch(
       InputTagRe(), page,
       [&](std::string_view tag) {
-        const std::vector<std::string_view> names = CandidateNamesOf(tag);
-        if (names.empty()) return true;  // no reading of this tag can name anything
-        TInputTag input;
-        input.Text = tag;
-        // Read now a tag that several look-ups may need, so that none is read twice.
-        if (names.size() > 1) {
-          input.Read = true;
-          input.Matched = MatchInputTag(tag, input.Name, input.Value);
+        bool wanted = false;
+        ForEachCandidateName(tag, [&](std::string_view name) {
+          const TAnswer* answer = FindAnswer(FInputs, name);
+          wanted = answer != nullptr && !answer->found;
+          return !wanted;
+        });
+        if (!wanted) return true;
+        std::string_view tagName;
+        std::string_view tagValue;
+        if (MatchInputTag(tag, tagName, tagValue)) {
+          TAnswer* answer = FindAnswer(FInputs, tagName);
+          if (answer != nullptr && !answer->found) {
+            answer->value = tagValue;
+            answer->found = true;
+            --open;
+          }
         }
-        for (const std::string_view name : names) {
-          FInputCandidates.emplace_back(name, FInputs.size());
-        }
-        FInputs.push_back(input);
-        return true;
+        return open > 0;
       },
       "<input");
-  std::sort(FInputCandidates.begin(), FInputCandidates.end());
+}
+
+// Every block that passes a name's test and has a selected option overwrites
+// its answer: the last one in the page wins. The rest of the name test,
+// "\"?[^>]*>", always succeeds: the block ends with the ">" of "</select>",
+// and no ">" can stand inside the name.
+void TScannedPage::ScanSelects(std::string_view page) {
+  if (FSelects.empty()) return;
+  std::vector<bool> passes(FSelects.size());
   ForEachMatch(
       SelectBlockRe(), page,
       [&](std::string_view block) {
         std::string_view selected;
-        if (MatchSelectedOption(block, selected)) {
-          FSelects.push_back(TSelectBlock{block, selected, NameRunsOf(block)});
+        if (!MatchSelectedOption(block, selected)) return true;
+        std::fill(passes.begin(), passes.end(), false);
+        ForEachSelectNameRun(block, [&](std::string_view run) {
+          for (std::size_t i = 0; i < FSelects.size(); ++i) {
+            const std::string& name = FSelects[i].name;
+            if (!FSelects[i].nameTest && run.substr(0, name.size()) == name) passes[i] = true;
+          }
+          return true;
+        });
+        for (std::size_t i = 0; i < FSelects.size(); ++i) {
+          TAnswer& answer = FSelects[i];
+          if (answer.nameTest) passes[i] = MatchesAnywhere(*answer.nameTest, block);
+          if (passes[i]) answer.value = selected;
         }
         return true;
       },
       "<select");
 }
 
-std::string TScannedPage::InputValue(std::string_view name) const {
-  auto it = std::lower_bound(FInputCandidates.begin(), FInputCandidates.end(), name,
-                             [](const std::pair<std::string_view, std::size_t>& entry,
-                                std::string_view wanted) { return entry.first < wanted; });
-  // The candidates of one name stand in page order.
-  for (; it != FInputCandidates.end() && it->first == name; ++it) {
-    const TInputTag& tag = FInputs[it->second];
-    std::string_view tagName = tag.Name;
-    std::string_view tagValue = tag.Value;
-    const bool matched = tag.Read ? tag.Matched : MatchInputTag(tag.Text, tagName, tagValue);
-    if (matched && tagName == name) return std::string(tagValue);
-  }
-  return std::string();
+std::string_view TScannedPage::InputValue(std::string_view name) const {
+  const TAnswer* answer = FindAnswer(FInputs, name);
+  return answer != nullptr ? answer->value : std::string_view();
 }
 
-std::string TScannedPage::SelectValue(std::string_view name) const {
-  if (IsWordName(name)) {
-    for (auto it = FSelects.rbegin(); it != FSelects.rend(); ++it) {
-      if (it->PassesNameTest(name)) return std::string(it->Selected);
-    }
-    return std::string();
-  }
-  // A name outside the callers' contract may hold pattern syntax: let the
-  // engine read it, exactly as the single look-up does.
-  const RE2 nameTest(SelectNameTest(name), ScannerOptions());
-  for (auto it = FSelects.rbegin(); it != FSelects.rend(); ++it) {
-    if (MatchesAnywhere(nameTest, it->Text)) return std::string(it->Selected);
-  }
-  return std::string();
+std::string_view TScannedPage::SelectValue(std::string_view name) const {
+  const TAnswer* answer = FindAnswer(FSelects, name);
+  return answer != nullptr ? answer->value : std::string_view();
 }
 
 }  // namespace kvl

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kvl {
@@ -15,42 +14,31 @@ void GetInputValue(const std::string& name, const std::string& page, std::string
 // empty when there is none. `name` must consist of word characters.
 void GetSelectValue(const std::string& name, const std::string& page, std::string& value);
 
-// A page scanned once: its input tags and select blocks in page order, so that
-// many look-ups cost one pass. Answers exactly as the two routines above.
-// The page text must outlive the object.
+// A page scanned once for the names given: one pass over its input tags and
+// one over its select blocks, keeping nothing of the page but the answers,
+// which point into it. So memory stays bounded whatever the page holds (a
+// million tags, one huge block), and many look-ups cost one pass. Answers
+// exactly as the two routines above. The page text must outlive the object.
 class TScannedPage {
  public:
-  explicit TScannedPage(std::string_view page);
+  TScannedPage(std::string_view page, const std::vector<std::string_view>& inputNames,
+               const std::vector<std::string_view>& selectNames);
+  ~TScannedPage();
+  TScannedPage(const TScannedPage&) = delete;
+  TScannedPage& operator=(const TScannedPage&) = delete;
 
-  std::string InputValue(std::string_view name) const;
-  std::string SelectValue(std::string_view name) const;
+  // The answer for a name given to the constructor; empty for any other.
+  std::string_view InputValue(std::string_view name) const;
+  std::string_view SelectValue(std::string_view name) const;
 
  private:
-  // One input tag. A tag whose text offers several candidate names is read
-  // once here; one with a single candidate is read when that name is asked for.
-  struct TInputTag {
-    std::string_view Text;
-    bool Read = false;
-    bool Matched = false;
-    std::string_view Name;
-    std::string_view Value;
-  };
-  // A select block that has a selected option (the others never change a
-  // result), with what its name test needs.
-  struct TSelectBlock {
-    std::string_view Text;
-    std::string_view Selected;
-    // The word runs that follow the reachable "name=" and "name=\"".
-    std::vector<std::string_view> NameRuns;
+  struct TAnswer;
 
-    bool PassesNameTest(std::string_view name) const;
-  };
+  void ScanInputs(std::string_view page);
+  void ScanSelects(std::string_view page);
 
-  std::vector<TInputTag> FInputs;
-  // (candidate name, index into FInputs), sorted: the tags, in page order,
-  // whose reading can give that name at all.
-  std::vector<std::pair<std::string_view, std::size_t>> FInputCandidates;
-  std::vector<TSelectBlock> FSelects;
+  std::vector<TAnswer> FInputs;
+  std::vector<TAnswer> FSelects;
 };
 
 }  // namespace kvl
