@@ -99,13 +99,14 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     if (status < 0) return 0;
     transfer.status = status;
     transfer.inHeaderBlock = true;
-    // A GET wants the page and nothing else: stop before any body is read.
-    if (transfer.isGet && status != 200 && !IsInterim(status)) return 0;
     return line.size();
   }
   if (IsEmptyLine(line)) {
     transfer.inHeaderBlock = false;
     transfer.finalHeadersRead = !IsInterim(transfer.status);
+    // A GET wants the page and nothing else: a refusal is decided once its
+    // header block is complete, and its body is never read.
+    if (transfer.finalHeadersRead && transfer.isGet && transfer.status != 200) return 0;
   }
   return line.size();
 }
@@ -164,6 +165,13 @@ TExchangeResult FromHttpFailure(int status) {
   }
 }
 
+// A GET is decided once its header block is complete: a reply cut off
+// inside it carries no usable status.
+TExchangeResult FromHttpFailure(const TTransfer& transfer) {
+  if (transfer.isGet && !transfer.finalHeadersRead) return erUnknownError;
+  return FromHttpFailure(transfer.status);
+}
+
 TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken) {
   // Failures raised by our own callbacks carry no usable status.
   if (transfer.tooLarge || transfer.stalled || transfer.outOfMemory) return erUnknownError;
@@ -181,14 +189,14 @@ TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBr
     case CURLE_RECV_ERROR:
       // A connection broken during the upload shows up here too; that is a
       // failure to send, not an unusable reply.
-      return uploadBroken ? erUnknownError : FromHttpFailure(transfer.status);
+      return uploadBroken ? erUnknownError : FromHttpFailure(transfer);
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WRITE_ERROR:
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_BAD_CONTENT_ENCODING:
-      return FromHttpFailure(transfer.status);
+      return FromHttpFailure(transfer);
     default:
       return erUnknownError;
   }
@@ -205,7 +213,7 @@ std::string CanonicalAddress(const std::string& address) {
 // receives the body of a successful GET.
 TExchangeResult PerformRequest(const std::string& address, int port, const std::string& page,
                                const std::string* postBody, std::string& pageText,
-                               const TExchangeOptions& options) {
+                               const TExchangeOptions& options, int* replyStatus = nullptr) {
   TCurlHandle handle;
   if (!handle) return erUnknownError;
 
@@ -274,6 +282,7 @@ TExchangeResult PerformRequest(const std::string& address, int port, const std::
     uploadBroken = curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK ||
                    uploaded < static_cast<curl_off_t>(postBody->size());
   }
+  if (replyStatus != nullptr) *replyStatus = transfer.finalHeadersRead ? transfer.status : 0;
   const TExchangeResult result = Classify(code, transfer, uploadBroken);
   if (result == erOk && transfer.isGet) pageText = std::move(transfer.body);
   return result;
@@ -331,12 +340,14 @@ TExchangeResult HttpGetDevicePage(const std::string& address, int port, const st
 }
 
 TExchangeResult HttpPostDeviceSettings(const std::string& address, int port,
-                                       const ParamList& params, const TExchangeOptions& options) {
+                                       const ParamList& params, const TExchangeOptions& options,
+                                       int* replyStatus) {
+  if (replyStatus != nullptr) *replyStatus = 0;
   try {
     if (!IsHostIpAddress(address)) return erUnknownError;
     const std::string body = EncodeFormData(params);
     std::string unusedPageText;
-    return PerformRequest(address, port, "setup.cgi", &body, unusedPageText, options);
+    return PerformRequest(address, port, "setup.cgi", &body, unusedPageText, options, replyStatus);
   } catch (const std::exception&) {
     return erUnknownError;
   }
@@ -361,12 +372,16 @@ TExchangeResult FetchDevicePage(const std::string& address, const std::string& p
 }
 
 TExchangeResult SendDeviceSettings(const std::string& address, const ParamList& params,
-                                   const TExchangeOptions& options) {
+                                   const TExchangeOptions& options, int* replyStatus) {
+  if (replyStatus != nullptr) *replyStatus = 0;
   try {
     if (!IsHostIpAddress(address)) return erUnknownError;
     int unusedPort = 0;
     return WithPortRetries(
-        0, [&](int tryPort) { return HttpPostDeviceSettings(address, tryPort, params, options); },
+        0,
+        [&](int tryPort) {
+          return HttpPostDeviceSettings(address, tryPort, params, options, replyStatus);
+        },
         unusedPort);
   } catch (const std::exception&) {
     return erUnknownError;
