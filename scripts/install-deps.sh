@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
   libcpp-httplib-dev
+  libcli11-dev nlohmann-json3-dev
 )
 
 missing=()
