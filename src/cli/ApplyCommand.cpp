@@ -137,9 +137,8 @@ TUsageError TApplyCommand::Validate() {
   FOptions.exchange = FArgs.ExchangeOptions();
   FOptions.verify = !FNoVerify;
   FOptions.verifyWait = kDefaultVerifyWait;
-  if (FVerifyWait->count() > 0 &&
-      !ParseSeconds(FVerifyWaitText, std::chrono::milliseconds(0), kMaxVerifyWait,
-                    FOptions.verifyWait)) {
+  if (FVerifyWait->count() > 0 && !ParseSeconds(FVerifyWaitText, std::chrono::milliseconds(0),
+                                                kMaxVerifyWait, FOptions.verifyWait)) {
     return {"--verify-wait must be a number of seconds from 0 to 3600, such as 60, not \"" +
             FVerifyWaitText + "\""};
   }

@@ -43,12 +43,23 @@ std::string PageOf(const std::map<std::string, std::string>& values) {
 }
 
 std::map<std::string, std::string> UnitValues(std::map<std::string, std::string> changes = {}) {
-  std::map<std::string, std::string> values = {
-      {"B277b7", "1"},  {"B0", "192"},   {"B1", "168"},   {"B2", "1"},
-      {"B3", "10"},     {"N8B0", "255"}, {"N8B1", "255"}, {"N8B2", "255"},
-      {"N8B3", "0"},    {"B4", "192"},   {"B5", "168"},   {"B6", "1"},
-      {"B7", "1"},      {"B244", "75"},  {"S700", "rtp://0.0.0.0:5555"},
-      {"B505", "16"},   {"S800", "rtp://239.1.2.3:4444"}};
+  std::map<std::string, std::string> values = {{"B277b7", "1"},
+                                               {"B0", "192"},
+                                               {"B1", "168"},
+                                               {"B2", "1"},
+                                               {"B3", "10"},
+                                               {"N8B0", "255"},
+                                               {"N8B1", "255"},
+                                               {"N8B2", "255"},
+                                               {"N8B3", "0"},
+                                               {"B4", "192"},
+                                               {"B5", "168"},
+                                               {"B6", "1"},
+                                               {"B7", "1"},
+                                               {"B244", "75"},
+                                               {"S700", "rtp://0.0.0.0:5555"},
+                                               {"B505", "16"},
+                                               {"S800", "rtp://239.1.2.3:4444"}};
   for (const auto& [name, value] : changes) values[name] = value;
   return values;
 }
@@ -97,10 +108,7 @@ struct TRoundTrip {
 
 TEST(KvlctlApply, BackupChangeAndRestoreAgainstTheSimulator) {
   const std::vector<TRoundTrip> cases = {
-      {"ok",
-       "127.7.2.1",
-       {"volume=40", "spoken_ip=yes"},
-       {"spoken_ip=yes\n", "volume=40\n"}},
+      {"ok", "127.7.2.1", {"volume=40", "spoken_ip=yes"}, {"spoken_ip=yes\n", "volume=40\n"}},
       {"ck",
        "127.7.2.2",
        {"bandwidth=320", "stream_address=239.0.0.9"},
@@ -195,7 +203,8 @@ TEST(KvlctlApply, BadFieldsAndFilesExitTwoBeforeAnyTraffic) {
   const std::vector<TUsageCase> cases = {
       {{"apply", a, "--set", "volume=101"},
        "kvlctl: volume: wants an integer from 0 to 100, not \"101\"\n"},
-      {{"apply", a, "--set", "kind=ck"}, "kvlctl: kind: cannot be set, it is the kind of the unit\n"},
+      {{"apply", a, "--set", "kind=ck"},
+       "kvlctl: kind: cannot be set, it is the kind of the unit\n"},
       {{"apply", a, "--set", "colour=red"},
        "kvlctl: unknown field \"colour\": the fields are kind, network, ip, mask, gateway, "
        "spoken_ip, volume, stream_type, stream_address, connection, bandwidth\n"},
@@ -223,8 +232,7 @@ TEST(KvlctlApply, BadFieldsAndFilesExitTwoBeforeAnyTraffic) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.error);
   }
-  const TProcessResult wait =
-      RunKvlctl({"apply", a, "--verify-wait", "3600.5"}, Environment());
+  const TProcessResult wait = RunKvlctl({"apply", a, "--verify-wait", "3600.5"}, Environment());
   EXPECT_EQ(wait.exitCode, 2);
   EXPECT_NE(wait.err.find("--verify-wait must be a number of seconds from 0 to 3600"),
             std::string::npos);
@@ -306,8 +314,8 @@ TEST(KvlctlApply, OutcomesAndTheirExitStatuses) {
 
 TEST(KvlctlShow, PrintsTheRecordEscapedOrExactAndRefusesUnshowableValues) {
   TFakeDevice device("127.7.2.6", 65480);
-  device.Push({Page({{"B244", "7\n5"}}), Status("ID 14"), Page({{"B244", "7\n5"}}),
-               Status("ID 14"), Page({{"B505", "abc"}}), Status("ID 14")});
+  device.Push({Page({{"B244", "7\n5"}}), Status("ID 14"), Page({{"B244", "7\n5"}}), Status("ID 14"),
+               Page({{"B505", "abc"}}), Status("ID 14")});
 
   const TProcessResult lines = RunKvlctl({"show", "127.7.2.6"}, Environment());
   EXPECT_EQ(lines.exitCode, 0);

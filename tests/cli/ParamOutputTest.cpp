@@ -38,9 +38,9 @@ TEST(ParamOutput, JsonKeepsUtf8AndReadsOtherBytesAsTheirCharacters) {
       {"caf\xC3\xA9 \xD1\x8F \xF0\x9F\x8E\xB5", "\"caf\xC3\xA9 \xD1\x8F \xF0\x9F\x8E\xB5\""},
       // Bytes outside valid UTF-8 stand for the characters of their codes.
       {"caf\xE9", "\"caf\xC3\xA9\""},
-      {"\xC3", "\"\xC3\x83\""},                                       // cut short
-      {"\xC0\xAF", "\"\xC3\x80\xC2\xAF\""},                           // overlong
-      {"\xED\xA0\x80", "\"\xC3\xAD\xC2\xA0\xC2\x80\""},               // surrogate
+      {"\xC3", "\"\xC3\x83\""},                                      // cut short
+      {"\xC0\xAF", "\"\xC3\x80\xC2\xAF\""},                          // overlong
+      {"\xED\xA0\x80", "\"\xC3\xAD\xC2\xA0\xC2\x80\""},              // surrogate
       {"\xF4\x90\x80\x80", "\"\xC3\xB4\xC2\x90\xC2\x80\xC2\x80\""},  // beyond U+10FFFF
       {"\xFF\xE9\xD1\x8F", "\"\xC3\xBF\xC3\xA9\xD1\x8F\""},
   };

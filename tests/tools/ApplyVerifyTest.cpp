@@ -22,12 +22,23 @@ const THttpLibrary httpLibrary;
 
 // An OK unit as the simulator starts, with changes, as its settings page.
 std::string OkPage(const std::map<std::string, std::string>& changes = {}) {
-  std::map<std::string, std::string> values = {
-      {"B277b7", "1"},  {"B0", "192"},   {"B1", "168"},   {"B2", "1"},
-      {"B3", "10"},     {"N8B0", "255"}, {"N8B1", "255"}, {"N8B2", "255"},
-      {"N8B3", "0"},    {"B4", "192"},   {"B5", "168"},   {"B6", "1"},
-      {"B7", "1"},      {"B244", "75"},  {"S700", "rtp://0.0.0.0:5555"},
-      {"B505", "16"},   {"S800", "rtp://239.1.2.3:4444"}};
+  std::map<std::string, std::string> values = {{"B277b7", "1"},
+                                               {"B0", "192"},
+                                               {"B1", "168"},
+                                               {"B2", "1"},
+                                               {"B3", "10"},
+                                               {"N8B0", "255"},
+                                               {"N8B1", "255"},
+                                               {"N8B2", "255"},
+                                               {"N8B3", "0"},
+                                               {"B4", "192"},
+                                               {"B5", "168"},
+                                               {"B6", "1"},
+                                               {"B7", "1"},
+                                               {"B244", "75"},
+                                               {"S700", "rtp://0.0.0.0:5555"},
+                                               {"B505", "16"},
+                                               {"S800", "rtp://239.1.2.3:4444"}};
   for (const auto& [name, value] : changes) values[name] = value;
   std::string page = "<html><body><form action=setup.cgi method=post>\n";
   for (const TReadingEntry& entry : ReadingList()) {
@@ -143,8 +154,8 @@ TEST_F(ApplyVerifyTest, ChangedAddressIsReadBackAtTheNewAddress) {
               Status()});
 
   const TApplyResult result = ApplyDeviceSettings(
-      "127.7.1.3",
-      {{"ip", "127.7.1.4"}, {"mask", "255.255.0.0"}, {"gateway", "127.7.0.1"}}, Options());
+      "127.7.1.3", {{"ip", "127.7.1.4"}, {"mask", "255.255.0.0"}, {"gateway", "127.7.0.1"}},
+      Options());
 
   EXPECT_EQ(result.outcome, TApplyOutcome::Verified) << result.reason;
   EXPECT_EQ(result.verifyAddress, "127.7.1.4");
@@ -194,8 +205,12 @@ TEST_F(ApplyVerifyTest, EndsWithoutComparing) {
        "bandwidth: a unit of kind \"ok\" has no such field; its fields are kind, network, ip, "
        "mask, gateway, spoken_ip, volume, stream_type, stream_address",
        2},
-      {"first read fails", {TScriptedReply::Send(HttpReply(404))}, {}, TApplyOutcome::ReadFailed,
-       "Неправильный запрос", 1},
+      {"first read fails",
+       {TScriptedReply::Send(HttpReply(404))},
+       {},
+       TApplyOutcome::ReadFailed,
+       "Неправильный запрос",
+       1},
   };
   for (const TEndCase& c : cases) {
     SCOPED_TRACE(c.title);

@@ -23,7 +23,9 @@ TEST(TextEscape, EscapesControlsBackslashAndStrayBytesOnly) {
       {std::string("\x00\x1b[31m\x07\x7f", 8), "\\x00\\x1b[31m\\x07\\x7f"},
       {"громко \xF0\x9F\x8E\xB5", "громко \xF0\x9F\x8E\xB5"},
       // C1 control characters, whether valid UTF-8 or a stray byte.
-      {"\xC2\x9B" "2J|\x9B", "\\xc2\\x9b2J|\\x9b"},
+      {"\xC2\x9B"
+       "2J|\x9B",
+       "\\xc2\\x9b2J|\\x9b"},
       {"\xC2\xA0", "\xC2\xA0"},
       // Bytes outside valid UTF-8, one escape each.
       {"caf\xE9", "caf\\xe9"},

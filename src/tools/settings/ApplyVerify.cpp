@@ -82,8 +82,8 @@ void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TAppl
     TExchangeOptions exchange = options.exchange;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - attempt);
     exchange.connectTimeout =
-        std::clamp(left, kShortestConnectTimeout, std::max(kShortestConnectTimeout,
-                                                           options.exchange.connectTimeout));
+        std::clamp(left, kShortestConnectTimeout,
+                   std::max(kShortestConnectTimeout, options.exchange.connectTimeout));
     TUnitSettings back;
     std::string message;
     switch (ReadSettingsRecord(result.verifyAddress, back, message, exchange)) {

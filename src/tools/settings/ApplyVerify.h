@@ -26,20 +26,20 @@ struct TApplyOptions {
 
 // How one apply ended, in enough detail for a caller to choose its reaction.
 enum class TApplyOutcome {
-  Verified,         // the unit shows what the posted lines should produce
-  DryRun,           // the lines were built; nothing was sent
-  NotVerified,      // posted; verification was off
-  NotVerifiedDhcp,  // posted; the unit now takes its address from DHCP
-  NoAnswer,         // posted; the unit did not answer again within the wait
-  Mismatch,         // posted; the unit shows other values
-  ReadFailed,       // the first read failed; nothing was posted
-  NotShown,         // a value of the unit cannot be shown; nothing was posted
-  PostFailed,       // the post failed
-  ReadBackNotShown, // posted; a value read back cannot be shown
-  UnknownKind,      // the unit's kind is unknown; nothing was posted
-  KindDiffers,      // the given kind is not the unit's; nothing was posted
-  NotOfKind,        // a given field does not belong to the unit's kind; nothing was posted
-  RuleBroken,       // a given value breaks a rule; nothing was posted
+  Verified,          // the unit shows what the posted lines should produce
+  DryRun,            // the lines were built; nothing was sent
+  NotVerified,       // posted; verification was off
+  NotVerifiedDhcp,   // posted; the unit now takes its address from DHCP
+  NoAnswer,          // posted; the unit did not answer again within the wait
+  Mismatch,          // posted; the unit shows other values
+  ReadFailed,        // the first read failed; nothing was posted
+  NotShown,          // a value of the unit cannot be shown; nothing was posted
+  PostFailed,        // the post failed
+  ReadBackNotShown,  // posted; a value read back cannot be shown
+  UnknownKind,       // the unit's kind is unknown; nothing was posted
+  KindDiffers,       // the given kind is not the unit's; nothing was posted
+  NotOfKind,         // a given field does not belong to the unit's kind; nothing was posted
+  RuleBroken,        // a given value breaks a rule; nothing was posted
 };
 
 // The short form of the outcome shown to scripts.
