@@ -13,6 +13,7 @@ packages=(
   xvfb xauth fonts-liberation2 fonts-dejavu-core
   libcpp-httplib-dev
   libcsv-dev
+  libcli11-dev nlohmann-json3-dev
 )
 
 missing=()

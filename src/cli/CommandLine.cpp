@@ -1,7 +1,8 @@
 #include "CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
-#include <optional>
 
 #include "TextChars.h"
 
@@ -9,54 +10,95 @@ namespace kvl::cli {
 
 namespace {
 
-bool IsHelpOption(const std::string& arg) {
-  return arg == "--help" || arg == "-h";
+bool IsOptionLike(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-';
 }
 
-std::string ParseReadArguments(const std::vector<std::string>& args, TReadArguments& read) {
-  bool haveAddress = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    std::string option = args[i];
-    if (option.empty() || option[0] != '-') {
-      if (haveAddress) return "extra argument: " + option;
-      read.address = option;
-      haveAddress = true;
-      continue;
-    }
-    std::optional<std::string> inlineValue;
-    const std::size_t equals = option.find('=');
-    if (equals != std::string::npos) {
-      inlineValue = option.substr(equals + 1);
-      option.resize(equals);
-    }
-    if (option == "--json") {
-      if (inlineValue) return "option --json takes no value";
-      read.json = true;
-    } else if (option == "--timeout") {
-      std::string value;
-      if (inlineValue) {
-        value = *inlineValue;
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return "option --timeout needs a number of seconds";
+// The option that a CLI11 complaint about a missing or unwanted value names:
+// its text starts with the option's name.
+const CLI::Option* OptionOfMismatch(const CLI::App& app, const std::string& what) {
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    for (const CLI::Option* option : sub->get_options()) {
+      for (const std::string& name : option->get_lnames()) {
+        if (what.rfind("--" + name + ":", 0) == 0 || what.rfind(name + " ", 0) == 0) return option;
       }
-      if (!ParseTimeoutSeconds(value, read.stallTimeout)) {
-        return "--timeout must be a number of seconds from 0.001 to 3600, such as 0.5 or 30, "
-               "not \"" +
-               value + "\"";
-      }
-    } else {
-      return "unknown option for read: " + args[i];
     }
   }
-  if (!haveAddress) return "read needs the device ADDRESS";
-  return {};
+  return nullptr;
+}
+
+TUsageError MismatchError(const CLI::App& app, const CLI::ArgumentMismatch& error) {
+  const CLI::Option* option = OptionOfMismatch(app, error.what());
+  if (option == nullptr) return {error.what()};
+  const std::string name = "--" + option->get_lnames().front();
+  if (option->get_expected_min() == 0) return {"option " + name + " takes no value"};
+  return {"option " + name + " needs " + option->get_type_name()};
 }
 
 }  // namespace
 
-bool ParseTimeoutSeconds(std::string_view text, std::chrono::milliseconds& timeout) {
+TUsageError ParseCommandLine(const std::vector<std::string>& args,
+                             const std::vector<TSubcommand*>& commands, TCommandLine& line) {
+  line = TCommandLine{};
+  CLI::App app("kvlctl");
+  app.set_help_flag("-h,--help");
+  app.set_version_flag("--version", "kvlctl " KVL_VERSION);
+  // Arguments CLI11 does not know are reported below in the tool's own words.
+  app.allow_extras();
+  std::vector<std::pair<CLI::App*, TSubcommand*>> subcommands;
+  for (TSubcommand* command : commands) {
+    CLI::App* sub = app.add_subcommand(command->Name());
+    sub->allow_extras();
+    command->DefineOptions(*sub);
+    subcommands.emplace_back(sub, command);
+  }
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    line.action = TCommandLine::TAction::Help;
+    return {};
+  } catch (const CLI::CallForAllHelp&) {
+    line.action = TCommandLine::TAction::Help;
+    return {};
+  } catch (const CLI::CallForVersion&) {
+    line.action = TCommandLine::TAction::Version;
+    return {};
+  } catch (const CLI::ArgumentMismatch& e) {
+    return MismatchError(app, e);
+  } catch (const CLI::ParseError& e) {
+    return {e.what()};
+  }
+
+  const std::vector<std::string> extra = app.remaining();
+  const auto chosen = std::find_if(subcommands.begin(), subcommands.end(),
+                                   [](const auto& entry) { return entry.first->parsed(); });
+  if (!extra.empty() && (chosen != subcommands.end() || IsOptionLike(extra.front()))) {
+    return {(IsOptionLike(extra.front()) ? "unknown option: " : "extra argument: ") +
+            extra.front()};
+  }
+  if (chosen == subcommands.end()) {
+    if (extra.empty()) return {"no command given"};
+    return {"unknown command: " + extra.front()};
+  }
+  const auto& [sub, command] = *chosen;
+  const std::vector<std::string> subExtra = sub->remaining();
+  if (!subExtra.empty()) {
+    const std::string& first = subExtra.front();
+    if (IsOptionLike(first)) return {"unknown option for " + command->Name() + ": " + first};
+    return {"extra argument: " + first};
+  }
+  TUsageError error = command->Validate();
+  if (!error.message.empty()) return error;
+  line.action = TCommandLine::TAction::Run;
+  line.command = command;
+  return {};
+}
+
+bool ParseSeconds(std::string_view text, std::chrono::milliseconds least,
+                  std::chrono::milliseconds most, std::chrono::milliseconds& value) {
   const std::size_t dot = text.find('.');
   const std::string_view whole = text.substr(0, dot);
   const std::string_view fraction =
@@ -67,35 +109,29 @@ bool ParseTimeoutSeconds(std::string_view text, std::chrono::milliseconds& timeo
     return false;
   }
   std::string_view significant = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
-  // More than four digits is far above the limit, and could overflow.
-  if (significant.size() > 4) return false;
+  // More than seven digits is far above any limit here, and could overflow.
+  if (significant.size() > 7) return false;
   long long milliseconds = 0;
   for (char c : significant) milliseconds = milliseconds * 10 + (c - '0');
   milliseconds *= 1000;
-  // Below a millisecond the digits are dropped.
   long long scale = 100;
-  for (std::size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10) {
-    milliseconds += (fraction[i] - '0') * scale;
+  bool belowMillisecond = false;
+  for (std::size_t i = 0; i < fraction.size(); ++i) {
+    if (scale > 0) {
+      milliseconds += (fraction[i] - '0') * scale;
+      scale /= 10;
+    } else if (fraction[i] != '0') {
+      belowMillisecond = true;
+    }
   }
-  if (milliseconds < 1 || milliseconds > kMaxStallTimeout.count()) return false;
-  timeout = std::chrono::milliseconds(milliseconds);
+  if (milliseconds < least.count() || milliseconds > most.count()) return false;
+  if (milliseconds == most.count() && belowMillisecond) return false;
+  value = std::chrono::milliseconds(milliseconds);
   return true;
 }
 
-std::string ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line) {
-  line = TCommandLine{};
-  if (std::any_of(args.begin(), args.end(), IsHelpOption)) {
-    line.command = TCommand::Help;
-    return {};
-  }
-  if (args.empty()) return "no command given";
-  const std::string& command = args[0];
-  if (command == "read") {
-    line.command = TCommand::Read;
-    return ParseReadArguments(args, line.read);
-  }
-  if (!command.empty() && command[0] == '-') return "unknown option: " + command;
-  return "unknown command: " + command;
+bool ParseTimeoutSeconds(std::string_view text, std::chrono::milliseconds& timeout) {
+  return ParseSeconds(text, std::chrono::milliseconds(1), kMaxStallTimeout, timeout);
 }
 
 }  // namespace kvl::cli

@@ -5,30 +5,34 @@
 #include <string_view>
 #include <vector>
 
-namespace kvl::cli {
+#include "Subcommand.h"
 
-enum class TCommand { Help, Read };
+namespace kvl::cli {
 
 inline constexpr std::chrono::milliseconds kDefaultStallTimeout{30'000};
 inline constexpr std::chrono::milliseconds kMaxStallTimeout{3'600'000};
-
-struct TReadArguments {
-  bool json = false;
-  std::chrono::milliseconds stallTimeout = kDefaultStallTimeout;
-  std::string address;
-};
+inline constexpr std::chrono::milliseconds kDefaultTotalTimeout{60'000};
 
 struct TCommandLine {
-  TCommand command = TCommand::Help;
-  TReadArguments read;
+  enum class TAction { Help, Version, Run };
+  TAction action = TAction::Help;
+  TSubcommand* command = nullptr;  // for Run
 };
 
-// Parses the arguments after the program name into `line`. Returns the error
-// text, empty when the arguments are valid. "--help" anywhere asks for help.
-std::string ParseCommandLine(const std::vector<std::string>& args, TCommandLine& line);
+// Parses the arguments after the program name for the given subcommands and
+// validates the chosen one. Returns the error, empty when the arguments are
+// valid. "--help" anywhere asks for help, "--version" before a command for the
+// version.
+TUsageError ParseCommandLine(const std::vector<std::string>& args,
+                             const std::vector<TSubcommand*>& commands, TCommandLine& line);
 
 // Seconds as a whole or decimal number ("30", "0.5"; no sign, no exponent),
-// to the millisecond, from 0.001 to 3600.
+// to the millisecond, from `least` to `most`. Digits below a millisecond are
+// dropped, but count against the upper limit: 3600.0009 is above 3600.
+bool ParseSeconds(std::string_view text, std::chrono::milliseconds least,
+                  std::chrono::milliseconds most, std::chrono::milliseconds& value);
+
+// A stall time-out: from 0.001 to 3600 seconds.
 bool ParseTimeoutSeconds(std::string_view text, std::chrono::milliseconds& timeout);
 
 }  // namespace kvl::cli

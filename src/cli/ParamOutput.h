@@ -1,21 +1,35 @@
 #pragma once
 
-#include <string>
+#include <nlohmann/json.hpp>
+
+#include <ostream>
 #include <string_view>
+#include <vector>
 
 #include "ParamList.h"
+#include "SettingsRecord.h"
 
 namespace kvl::cli {
 
-// The lines of the list as they are stored, each ended by LF.
-std::string FormatParamLines(const ParamList& params);
+// Writes the bytes as EscapeText does, a slice at a time, so that a value of
+// many megabytes is never held escaped as a whole.
+void WriteEscaped(std::ostream& out, std::string_view bytes);
 
+// The lines of the list, each "NAME=VALUE" with the value escaped, ended by LF.
+void WriteParamLines(std::ostream& out, const ParamList& params);
 // One JSON object, a key per line in list order, every value a string.
-std::string FormatParamJson(const ParamList& params);
+void WriteParamJson(std::ostream& out, const ParamList& params);
 
-// A JSON string literal of the bytes: valid UTF-8 is kept, every other byte
-// stands for the character with its code (0xE9 alone becomes U+00E9); control
-// characters are written as \uXXXX, '"' and '\' with a backslash.
-std::string JsonString(std::string_view bytes);
+// The fields, each "NAME=VALUE" with the value escaped, ended by LF.
+void WriteFieldLines(std::ostream& out, const std::vector<TSettingsField>& fields);
+
+// A JSON string of device bytes: valid UTF-8 is kept, every other byte stands
+// for the character of its code.
+nlohmann::ordered_json JsonText(std::string_view bytes);
+// The record as one JSON object, keys in table order.
+nlohmann::ordered_json RecordJson(const TSettingsRecord& record);
+
+// Writes the value indented by two, streamed to `out`, and a line end.
+void WriteJson(std::ostream& out, const nlohmann::ordered_json& value);
 
 }  // namespace kvl::cli

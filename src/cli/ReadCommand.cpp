@@ -1,41 +1,47 @@
 #include "ReadCommand.h"
 
-#include "DevicePassword.h"
 #include "DeviceReader.h"
 #include "ExitCodes.h"
-#include "HttpExchange.h"
 #include "Ipv4Address.h"
 #include "ParamOutput.h"
 
 namespace kvl::cli {
 
-namespace {
+std::string TReadCommand::Synopsis() const {
+  return "read [--json] [--timeout SECONDS] ADDRESS";
+}
 
-constexpr const char* kBadAddressMessage = "Не указан IP адрес или IP-адрес неправильный!";
+std::string TReadCommand::Help() const {
+  return "  read ADDRESS        read the settings of the device at ADDRESS (a dotted IPv4\n"
+         "                      host address, on port 65480, else 80) and print them, one\n"
+         "                      NAME=VALUE line each, KVLTYPE first\n" +
+         DeviceOptionsHelp("print one JSON object instead, keys in the same order");
+}
 
-}  // namespace
+void TReadCommand::DefineOptions(CLI::App& app) {
+  FBinding.Define(app, FArgs);
+}
 
-int RunReadCommand(const TReadArguments& args, std::ostream& out, std::ostream& err) {
-  if (!IsHostIpAddress(args.address)) {
+TUsageError TReadCommand::Validate() {
+  return FBinding.Validate(Name(), FArgs);
+}
+
+int TReadCommand::Run(std::ostream& out, std::ostream& err) {
+  if (!IsHostIpAddress(FArgs.address)) {
     err << kBadAddressMessage << "\n";
     return kExitUsage;
   }
-  const TPasswordSetting password = ReadPasswordSetting();
-  if (!password.Usable()) {
-    err << "kvlctl: " << password.error << "\n";
-    return kExitUsage;
-  }
-  TExchangeOptions options;
-  options.stallTimeout = args.stallTimeout;
+  const std::optional<std::string> password = ResolvePassword(err);
+  if (!password) return kExitUsage;
   ParamList params;
   const bool read = ReadDeviceSettings(
-      args.address, password.password, params,
-      [&err](const std::string& message) { err << message << "\n"; }, options);
+      FArgs.address, *password, params,
+      [&err](const std::string& message) { err << message << "\n"; }, FArgs.ExchangeOptions());
   if (!read) return kExitDeviceFailure;
-  out << (args.json ? FormatParamJson(params) : FormatParamLines(params)) << std::flush;
-  if (!out) {
-    err << "kvlctl: cannot write the settings to standard output\n";
-    return kExitDeviceFailure;
+  if (FArgs.json) {
+    WriteParamJson(out, params);
+  } else {
+    WriteParamLines(out, params);
   }
   return kExitOk;
 }

@@ -4,33 +4,47 @@
 
 namespace kvl::cli {
 
-std::string UsageLine() {
-  return "usage: kvlctl read [--json] [--timeout SECONDS] ADDRESS\n"
-         "       kvlctl --help\n";
+namespace {
+
+std::string PasswordSources() {
+  const std::string path = ConfigFilePath();
+  const std::string file =
+      path.empty() ? "the user's configuration file\n"
+                     "kvl-configurator/kvl-configurator.ini under $XDG_CONFIG_HOME or\n"
+                     "~/.config (neither XDG_CONFIG_HOME nor HOME is set now, so none is read)"
+                   : path;
+  return "The device password is taken from the environment variable KVL_DEVICE_PASSWORD,\n"
+         "else the key DevicePassword of " +
+         file +
+         ",\n"
+         "else the default.\n";
 }
 
-std::string HelpText() {
-  return UsageLine() +
+}  // namespace
+
+std::string UsageLine(const std::vector<TSubcommand*>& commands) {
+  std::string usage;
+  for (const TSubcommand* command : commands) {
+    usage += (usage.empty() ? "usage: kvlctl " : "       kvlctl ") + command->Synopsis() + "\n";
+  }
+  return usage + "       kvlctl --help | --version\n";
+}
+
+std::string HelpText(const std::vector<TSubcommand*>& commands) {
+  std::string help = UsageLine(commands) + "\nCommands and their options:\n";
+  for (const TSubcommand* command : commands) help += command->Help() + "\n";
+  return help +
+         "Output: NAME=VALUE lines escape the backslash, control characters and bytes that\n"
+         "are not UTF-8 as \\\\, \\n, \\r, \\t and \\xHH, so that every value stays on its line;\n"
+         "JSON output holds the exact text (a byte that is not UTF-8 as the character of\n"
+         "its code).\n"
+         "\n" +
+         PasswordSources() +
          "\n"
-         "Commands:\n"
-         "  read ADDRESS        read the settings of the device at ADDRESS (a dotted IPv4\n"
-         "                      host address, on port 65480, else 80) and print them, one\n"
-         "                      NAME=VALUE line each, KVLTYPE first\n"
-         "\n"
-         "Options of read:\n"
-         "  --json              print one JSON object instead, keys in the same order\n"
-         "  --timeout SECONDS   give up on a device that sends nothing for this long:\n"
-         "                      a whole or decimal number from 0.001 to 3600, such as 30\n"
-         "                      or 0.5 (default 30)\n"
-         "\n"
-         "The device password is taken from the environment variable KVL_DEVICE_PASSWORD,\n"
-         "else the key DevicePassword of " +
-         ConfigFilePath() +
-         ",\n"
-         "else the default.\n"
-         "\n"
-         "Exit status: 0 done; 1 the device could not be read (the reason goes to\n"
-         "standard error); 2 wrong usage or address, nothing was sent.\n";
+         "Exit status: 0 done; 1 the device could not be read or written, or the output\n"
+         "could not be written (the reason goes to standard error); 2 wrong usage, address\n"
+         "or field, nothing was sent; 3 apply posted the settings but the device did not\n"
+         "show them back.\n";
 }
 
 }  // namespace kvl::cli

@@ -1,31 +1,27 @@
 // kvlctl: the configurator's command-line tool.
 
+#include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "ExitCodes.h"
+#include "ApplyCommand.h"
 #include "HttpExchange.h"
+#include "Program.h"
 #include "ReadCommand.h"
-#include "Usage.h"
+#include "ShowCommand.h"
 
 int main(int argc, char** argv) {
-  using namespace kvl::cli;
-  const kvl::THttpLibrary httpLibrary;
-
-  TCommandLine line;
-  const std::string error = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), line);
-  if (!error.empty()) {
-    std::cerr << "kvlctl: " << error << "\n" << UsageLine();
-    return kExitUsage;
+  try {
+    const kvl::THttpLibrary httpLibrary;
+    kvl::cli::TReadCommand read;
+    kvl::cli::TShowCommand show;
+    kvl::cli::TApplyCommand apply;
+    return kvl::cli::RunKvlctl(std::vector<std::string>(argv + 1, argv + argc),
+                               {&read, &show, &apply}, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::fputs("kvlctl: out of memory\n", stderr);
+    return 1;
   }
-  switch (line.command) {
-    case TCommand::Help:
-      std::cout << HelpText();
-      return kExitOk;
-    case TCommand::Read:
-      return RunReadCommand(line.read, std::cout, std::cerr);
-  }
-  return kExitUsage;
 }

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "ApplyCommand.h"
 #include "CommandLine.h"
+#include "ReadCommand.h"
 
 namespace kvl::cli {
 namespace {
@@ -13,10 +15,15 @@ using std::chrono::milliseconds;
 
 TEST(CommandLine, TimeoutTakesWholeAndDecimalSeconds) {
   const std::vector<std::pair<const char*, milliseconds>> accepted = {
-      {"30", milliseconds(30'000)},      {"0.5", milliseconds(500)},
-      {".5", milliseconds(500)},         {"2.", milliseconds(2'000)},
-      {"0.001", milliseconds(1)},        {"1.2345", milliseconds(1'234)},
-      {"3600", milliseconds(3'600'000)}, {"0003600.000", milliseconds(3'600'000)},
+      {"30", milliseconds(30'000)},
+      {"0.5", milliseconds(500)},
+      {".5", milliseconds(500)},
+      {"2.", milliseconds(2'000)},
+      {"0.001", milliseconds(1)},
+      {"1.2345", milliseconds(1'234)},
+      {"3600", milliseconds(3'600'000)},
+      {"0003600.000", milliseconds(3'600'000)},
+      {"3600.0000", milliseconds(3'600'000)},
   };
   for (const auto& [text, expected] : accepted) {
     SCOPED_TRACE(text);
@@ -24,8 +31,9 @@ TEST(CommandLine, TimeoutTakesWholeAndDecimalSeconds) {
     EXPECT_TRUE(ParseTimeoutSeconds(text, timeout));
     EXPECT_EQ(timeout, expected);
   }
-  for (const char* text : {"0", "0.0009", "3600.001", "10000", "-1", "+1", "1e3", "0x10", "abc", "",
-                           ".", "1.2.3", " 1", "1 ", "inf", "nan"}) {
+  for (const char* text :
+       {"0", "0.0009", "3600.001", "3600.0009", "3600.00000001", "10000", "-1", "+1", "1e3", "0x10",
+        "abc", "", ".", "1.2.3", " 1", "1 ", "inf", "nan"}) {
     SCOPED_TRACE(text);
     milliseconds timeout{7};
     EXPECT_FALSE(ParseTimeoutSeconds(text, timeout));
@@ -34,16 +42,44 @@ TEST(CommandLine, TimeoutTakesWholeAndDecimalSeconds) {
 }
 
 TEST(CommandLine, ReadOptionsMayStandAroundTheAddress) {
+  TReadCommand read;
   TCommandLine line;
-  EXPECT_EQ(ParseCommandLine({"read", "10.0.0.1", "--timeout=0.25", "--json"}, line), "");
-  EXPECT_EQ(line.command, TCommand::Read);
-  EXPECT_EQ(line.read.address, "10.0.0.1");
-  EXPECT_TRUE(line.read.json);
-  EXPECT_EQ(line.read.stallTimeout, milliseconds(250));
+  EXPECT_EQ(
+      ParseCommandLine({"read", "10.0.0.1", "--timeout=0.25", "--json"}, {&read}, line).message,
+      "");
+  EXPECT_EQ(line.action, TCommandLine::TAction::Run);
+  EXPECT_EQ(line.command, &read);
+  EXPECT_EQ(read.Arguments().address, "10.0.0.1");
+  EXPECT_TRUE(read.Arguments().json);
+  EXPECT_EQ(read.Arguments().stallTimeout, milliseconds(250));
 
-  EXPECT_EQ(ParseCommandLine({"read", "10.0.0.1"}, line), "");
-  EXPECT_FALSE(line.read.json);
-  EXPECT_EQ(line.read.stallTimeout, kDefaultStallTimeout);
+  TReadCommand plain;
+  EXPECT_EQ(ParseCommandLine({"read", "10.0.0.1"}, {&plain}, line).message, "");
+  EXPECT_FALSE(plain.Arguments().json);
+  EXPECT_EQ(plain.Arguments().stallTimeout, kDefaultStallTimeout);
+}
+
+TEST(CommandLine, ApplyTakesTheFieldsInOrderAndItsOptions) {
+  TApplyCommand apply;
+  TCommandLine line;
+  const TUsageError error =
+      ParseCommandLine({"apply", "--set", "volume=40", "10.0.0.1", "--set=stream_address=239.1.1.1",
+                        "--no-verify", "--verify-wait", "2.5", "--set", "volume=50"},
+                       {&apply}, line);
+  EXPECT_EQ(error.message, "");
+  EXPECT_EQ(apply.Fields(),
+            (std::vector<TSettingsField>{
+                {"volume", "40"}, {"stream_address", "239.1.1.1"}, {"volume", "50"}}));
+  EXPECT_FALSE(apply.Options().verify);
+  EXPECT_FALSE(apply.Options().dryRun);
+  EXPECT_EQ(apply.Options().verifyWait, milliseconds(2'500));
+
+  TApplyCommand defaults;
+  EXPECT_EQ(ParseCommandLine({"apply", "10.0.0.1", "--dry-run"}, {&defaults}, line).message, "");
+  EXPECT_TRUE(defaults.Options().verify);
+  EXPECT_TRUE(defaults.Options().dryRun);
+  EXPECT_EQ(defaults.Options().verifyWait, kDefaultVerifyWait);
+  EXPECT_TRUE(defaults.Fields().empty());
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(KvlctlRead, JsonKeepsListOrderAndEscapesValues) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   const std::map<std::string, std::string> json = {
-      {"B277b7", "\"0\""}, {"S900", "\"caf\xC3\xA9 'x' \\\\ y\\u0009z\""}, {"B244", "\"громко\""}};
+      {"B277b7", "\"0\""}, {"S900", "\"caf\xC3\xA9 'x' \\\\ y\\tz\""}, {"B244", "\"громко\""}};
   std::string expected = "{\n  \"KVLTYPE\": \"KVLOK\"";
   for (const TReadingEntry& entry : ReadingList()) {
     const auto it = json.find(entry.name);

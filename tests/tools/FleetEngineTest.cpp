@@ -148,6 +148,9 @@ TEST(FleetEngine, TaskExceptionStopsTheRunAndReachesTheCaller) {
                   [&](const std::string& address) {
                     ++calls;
                     if (address == "10.0.0.3") throw std::runtime_error("task failed");
+                    // Slow enough that the other worker cannot finish the
+                    // whole list before the failure is seen.
+                    std::this_thread::sleep_for(2ms);
                     return 0;
                   },
                   {.jobs = 2});

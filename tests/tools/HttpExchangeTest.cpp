@@ -718,6 +718,8 @@ TEST(HttpGetDevicePageTest, ClassifiesRepliesAndFailures) {
        "abc"},
       {"malformed chunked", Send(BrokenChunkedReply("HTTP/1.1 200 OK")), erUnknownError, ""},
       {"headers cut off", Send(kStatusLine200 + "Content-Type: text/html\r\n"), erUnknownError, ""},
+      {"404 with its headers cut off",
+       Send("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n"), erUnknownError, ""},
       {"interim 100 before the reply",
        Send("HTTP/1.1 100 Continue\r\n\r\n" + kStatusLine200 + "Content-Length: 2\r\n\r\nok"), erOk,
        "ok"},

@@ -101,13 +101,14 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     if (status < 0) return 0;
     transfer.status = status;
     transfer.inHeaderBlock = true;
-    // A GET wants the page and nothing else: stop before any body is read.
-    if (transfer.isGet && status != 200 && !IsInterim(status)) return 0;
     return line.size();
   }
   if (IsEmptyLine(line)) {
     transfer.inHeaderBlock = false;
     transfer.finalHeadersRead = !IsInterim(transfer.status);
+    // A GET wants the page and nothing else: a refusal is decided once its
+    // header block is complete, and its body is never read.
+    if (transfer.finalHeadersRead && transfer.isGet && transfer.status != 200) return 0;
   }
   return line.size();
 }
@@ -184,6 +185,13 @@ TExchangeResult FromHttpFailure(int status) {
   }
 }
 
+// A GET is decided once its header block is complete: a reply cut off
+// inside it carries no usable status.
+TExchangeResult FromHttpFailure(const TTransfer& transfer) {
+  if (transfer.isGet && !transfer.finalHeadersRead) return erUnknownError;
+  return FromHttpFailure(transfer.status);
+}
+
 TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken,
                          bool deadlineBoundsConnect) {
   // Failures raised by our own callbacks carry no usable status.
@@ -207,14 +215,14 @@ TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBr
     case CURLE_RECV_ERROR:
       // A connection broken during the upload shows up here too; that is a
       // failure to send, not an unusable reply.
-      return uploadBroken ? erUnknownError : FromHttpFailure(transfer.status);
+      return uploadBroken ? erUnknownError : FromHttpFailure(transfer);
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WRITE_ERROR:
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_BAD_CONTENT_ENCODING:
-      return FromHttpFailure(transfer.status);
+      return FromHttpFailure(transfer);
     default:
       return erUnknownError;
   }
@@ -231,7 +239,8 @@ std::string CanonicalAddress(const std::string& address) {
 // receives the body of a successful GET.
 TExchangeResult PerformRequest(const std::string& address, const std::string& password, int port,
                                const std::string& page, const std::string* postBody,
-                               std::string& pageText, const TExchangeOptions& options) {
+                               std::string& pageText, const TExchangeOptions& options,
+                               int* replyStatus = nullptr) {
   if (IsCancelled(options.cancel)) return erUnknownError;
   TCurlHandle handle;
   if (!handle) return erUnknownError;
@@ -306,6 +315,7 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
     uploadBroken = curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK ||
                    uploaded < static_cast<curl_off_t>(postBody->size());
   }
+  if (replyStatus != nullptr) *replyStatus = transfer.finalHeadersRead ? transfer.status : 0;
   const TExchangeResult result = Classify(code, transfer, uploadBroken, deadlineBoundsConnect);
   if (result == erOk && transfer.isGet) pageText = std::move(transfer.body);
   return result;
@@ -365,12 +375,14 @@ TExchangeResult HttpGetDevicePage(const std::string& address, const std::string&
 
 TExchangeResult HttpPostDeviceSettings(const std::string& address, const std::string& password,
                                        int port, const ParamList& params,
-                                       const TExchangeOptions& options) {
+                                       const TExchangeOptions& options, int* replyStatus) {
+  if (replyStatus != nullptr) *replyStatus = 0;
   try {
     if (!IsHostIpAddress(address)) return erUnknownError;
     const std::string body = EncodeFormData(params);
     std::string unusedPageText;
-    return PerformRequest(address, password, port, "setup.cgi", &body, unusedPageText, options);
+    return PerformRequest(address, password, port, "setup.cgi", &body, unusedPageText, options,
+                          replyStatus);
   } catch (const std::exception&) {
     return erUnknownError;
   }
@@ -398,14 +410,16 @@ TExchangeResult FetchDevicePage(const std::string& address, const std::string& p
 }
 
 TExchangeResult SendDeviceSettings(const std::string& address, const std::string& password,
-                                   const ParamList& params, const TExchangeOptions& options) {
+                                   const ParamList& params, const TExchangeOptions& options,
+                                   int* replyStatus) {
+  if (replyStatus != nullptr) *replyStatus = 0;
   try {
     if (!IsHostIpAddress(address)) return erUnknownError;
     int unusedPort = 0;
     return WithPortRetries(
         0,
         [&](int tryPort) {
-          return HttpPostDeviceSettings(address, password, tryPort, params, options);
+          return HttpPostDeviceSettings(address, password, tryPort, params, options, replyStatus);
         },
         unusedPort);
   } catch (const std::exception&) {

@@ -60,10 +60,12 @@ TExchangeResult HttpGetDevicePage(const std::string& address, const std::string&
                                   const TExchangeOptions& options = {});
 
 // One POST of the form to "setup.cgi" on one port; erOk once the reply was
-// read, whatever its status.
+// read, whatever its status. replyStatus, when given, receives the status of
+// the reply whose header block was read, else 0.
 TExchangeResult HttpPostDeviceSettings(const std::string& address, const std::string& password,
                                        int port, const ParamList& params,
-                                       const TExchangeOptions& options = {});
+                                       const TExchangeOptions& options = {},
+                                       int* replyStatus = nullptr);
 
 // GET with port discovery and retries. On entry port is the port known to
 // work, or 0 to discover one (65480, then 80); on exit the port the page came
@@ -73,7 +75,9 @@ TExchangeResult FetchDevicePage(const std::string& address, const std::string& p
                                 const TExchangeOptions& options = {});
 
 // POST with the port order and retries of discovery, always starting at 65480.
+// replyStatus as for HttpPostDeviceSettings, of the last attempt.
 TExchangeResult SendDeviceSettings(const std::string& address, const std::string& password,
-                                   const ParamList& params, const TExchangeOptions& options = {});
+                                   const ParamList& params, const TExchangeOptions& options = {},
+                                   int* replyStatus = nullptr);
 
 }  // namespace kvl

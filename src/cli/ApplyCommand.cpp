@@ -1,0 +1,191 @@
+#include "ApplyCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include "ExitCodes.h"
+#include "Ipv4Address.h"
+#include "ParamOutput.h"
+#include "RecordCheck.h"
+#include "RecordFile.h"
+#include "TextEscape.h"
+
+namespace kvl::cli {
+
+namespace {
+
+nlohmann::ordered_json ResultJson(const TApplyResult& result) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["device"] = JsonText(result.device);
+  json["status"] = std::string(ApplyStatusName(result.Status()));
+  json["reason"] = JsonText(result.reason);
+  nlohmann::ordered_json mismatches = nlohmann::ordered_json::array();
+  for (const TFieldMismatch& m : result.mismatches) {
+    mismatches.push_back(
+        {{"name", JsonText(m.name)}, {"wanted", JsonText(m.wanted)}, {"got", JsonText(m.got)}});
+  }
+  json["mismatches"] = std::move(mismatches);
+  json["settings"] = result.settings ? RecordJson(*result.settings) : nullptr;
+  if (result.outcome == TApplyOutcome::DryRun) {
+    nlohmann::ordered_json posted = nlohmann::ordered_json::array();
+    for (const TSettingsField& line : result.postedLines) {
+      posted.push_back({{"name", JsonText(line.name)}, {"value", JsonText(line.value)}});
+    }
+    json["posted"] = std::move(posted);
+  }
+  return json;
+}
+
+void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostream& err) {
+  switch (result.outcome) {
+    case TApplyOutcome::DryRun:
+      WriteFieldLines(out, result.postedLines);
+      return;
+    case TApplyOutcome::Verified:
+    case TApplyOutcome::NotVerified:
+    case TApplyOutcome::NotVerifiedDhcp:
+      out << EscapeText(result.reason) << "\n";
+      return;
+    case TApplyOutcome::Mismatch:
+      for (const TFieldMismatch& m : result.mismatches) {
+        err << m.name << ": wanted " << EscapeText(m.wanted) << ", unit has " << EscapeText(m.got)
+            << "\n";
+      }
+      return;
+    case TApplyOutcome::KindDiffers:
+    case TApplyOutcome::NotOfKind:
+    case TApplyOutcome::RuleBroken:
+      err << "kvlctl: " << EscapeText(result.reason) << "\n";
+      return;
+    default:
+      err << EscapeText(result.reason) << "\n";
+      return;
+  }
+}
+
+}  // namespace
+
+int ApplyExitStatus(TApplyOutcome outcome) {
+  switch (outcome) {
+    case TApplyOutcome::Verified:
+    case TApplyOutcome::DryRun:
+    case TApplyOutcome::NotVerified:
+    case TApplyOutcome::NotVerifiedDhcp:
+      return kExitOk;
+    case TApplyOutcome::NoAnswer:
+    case TApplyOutcome::Mismatch:
+      return kExitNotVerified;
+    case TApplyOutcome::KindDiffers:
+    case TApplyOutcome::NotOfKind:
+    case TApplyOutcome::RuleBroken:
+      return kExitUsage;
+    default:
+      return kExitDeviceFailure;
+  }
+}
+
+std::string TApplyCommand::Synopsis() const {
+  return "apply ADDRESS [--set NAME=VALUE]... [--from FILE] [--dry-run]\n"
+         "             [--no-verify] [--verify-wait SECONDS] [--json] [--timeout SECONDS]";
+}
+
+std::string TApplyCommand::Help() const {
+  std::string fields;
+  for (std::string_view name : SettingsFieldNames()) {
+    if (name == kFieldKind) continue;
+    std::string line = "                        " + std::string(name);
+    line.resize(std::max<std::size_t>(line.size() + 1, 40), ' ');
+    fields += line + FieldValuesText(name) + "\n";
+  }
+  return "  apply ADDRESS       read the device, put the given fields over its settings\n"
+         "                      record (fields not given keep the device's values), check\n"
+         "                      them, post the settings as the window's Apply does, then\n"
+         "                      read the device back (at its new ip when that changed) and\n"
+         "                      compare; prints \"verified\", or one line per field that\n"
+         "                      differs: NAME: wanted X, unit has Y\n"
+         "  --set NAME=VALUE    a field to change; may be repeated; the fields and values:\n" +
+         fields +
+         "  --from FILE         the fields of a record file as show --json writes it\n"
+         "                      (backup: show --json ADDRESS > unit.json; restore: apply\n"
+         "                      ADDRESS --from unit.json); --set fields go over it\n"
+         "  --dry-run           print the form lines that would be posted, password values\n"
+         "                      as ***, and send nothing\n"
+         "  --no-verify         do not read the device back\n"
+         "  --verify-wait SECONDS\n"
+         "                      how long a device restarting after the post may take to\n"
+         "                      answer again, read every 0.5 s: 0 to 3600 (default 60)\n" +
+         DeviceOptionsHelp(
+             "print one JSON object: device, status (verified, unverified,\n"
+             "                      mismatch, failed, refused), reason, mismatches (name,\n"
+             "                      wanted, got) and settings (the record read back)");
+}
+
+void TApplyCommand::DefineOptions(CLI::App& app) {
+  FBinding.Define(app, FArgs);
+  app.add_option("--set", FSets)->type_name("NAME=VALUE")->allow_extra_args(false);
+  FFrom = app.add_option("--from", FFromPath)
+              ->type_name("a FILE")
+              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_flag("--dry-run", FOptions.dryRun)->disable_flag_override();
+  app.add_flag("--no-verify", FNoVerify)->disable_flag_override();
+  FVerifyWait = app.add_option("--verify-wait", FVerifyWaitText)
+                    ->type_name("a number of seconds")
+                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+TUsageError TApplyCommand::Validate() {
+  if (TUsageError error = FBinding.Validate(Name(), FArgs); !error.message.empty()) return error;
+  FOptions.exchange = FArgs.ExchangeOptions();
+  FOptions.verify = !FNoVerify;
+  FOptions.verifyWait = kDefaultVerifyWait;
+  if (FVerifyWait->count() > 0 && !ParseSeconds(FVerifyWaitText, std::chrono::milliseconds(0),
+                                                kMaxVerifyWait, FOptions.verifyWait)) {
+    return {"--verify-wait must be a number of seconds from 0 to 3600, such as 60, not \"" +
+            FVerifyWaitText + "\""};
+  }
+
+  FFields.clear();
+  if (FFrom->count() > 0) {
+    if (std::string error = ReadRecordFile(FFromPath, FFields); !error.empty()) {
+      return {std::move(error), false};
+    }
+  }
+  for (const TSettingsField& field : FFields) {
+    if (std::string error = CheckFieldValue(field.name, field.value); !error.empty()) {
+      return {"in the record file: " + error, false};
+    }
+  }
+  for (const std::string& set : FSets) {
+    const std::size_t equals = set.find('=');
+    if (equals == std::string::npos) {
+      return {"--set wants NAME=VALUE, not \"" + set + "\""};
+    }
+    TSettingsField field{set.substr(0, equals), set.substr(equals + 1)};
+    if (field.name == kFieldKind) {
+      return {"kind: cannot be set, it is the kind of the unit", false};
+    }
+    if (std::string error = CheckFieldValue(field.name, field.value); !error.empty()) {
+      return {std::move(error), false};
+    }
+    FFields.push_back(std::move(field));
+  }
+  return {};
+}
+
+int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
+  if (!IsHostIpAddress(FArgs.address)) {
+    err << kBadAddressMessage << "\n";
+    return kExitUsage;
+  }
+  const std::optional<std::string> password = ResolvePassword(err);
+  if (!password) return kExitUsage;
+  FOptions.password = *password;
+  const TApplyResult result = ApplyDeviceSettings(FArgs.address, FFields, FOptions);
+  if (FArgs.json) {
+    WriteJson(out, ResultJson(result));
+  } else {
+    WriteResultLines(result, out, err);
+  }
+  return ApplyExitStatus(result.outcome);
+}
+
+}  // namespace kvl::cli

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ApplyVerify.h"
+#include "DeviceArguments.h"
+#include "Subcommand.h"
+
+namespace CLI {
+class Option;
+}
+
+namespace kvl::cli {
+
+inline constexpr std::chrono::milliseconds kDefaultVerifyWait{60'000};
+inline constexpr std::chrono::milliseconds kMaxVerifyWait{3'600'000};
+
+// `kvlctl apply`: writes fields of the settings record to the device and
+// reads it back to see that it took them.
+class TApplyCommand : public TSubcommand {
+ public:
+  std::string Name() const override { return "apply"; }
+  std::string Synopsis() const override;
+  std::string Help() const override;
+  void DefineOptions(CLI::App& app) override;
+  TUsageError Validate() override;
+  int Run(std::ostream& out, std::ostream& err) override;
+
+  // The fields given, file first, then --set in order.
+  const std::vector<TSettingsField>& Fields() const { return FFields; }
+  const TApplyOptions& Options() const { return FOptions; }
+
+ private:
+  TDeviceArguments FArgs;
+  TDeviceArgumentsBinding FBinding;
+  std::vector<std::string> FSets;
+  std::string FFromPath;
+  std::string FVerifyWaitText;
+  bool FNoVerify = false;
+  CLI::Option* FFrom = nullptr;
+  CLI::Option* FVerifyWait = nullptr;
+  std::vector<TSettingsField> FFields;
+  TApplyOptions FOptions;
+};
+
+// The exit status of an apply that ended so.
+int ApplyExitStatus(TApplyOutcome outcome);
+
+}  // namespace kvl::cli

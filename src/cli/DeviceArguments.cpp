@@ -1,0 +1,61 @@
+#include "DeviceArguments.h"
+
+#include <CLI/CLI.hpp>
+
+#include "DevicePassword.h"
+
+namespace kvl::cli {
+
+TExchangeOptions TDeviceArguments::ExchangeOptions() const {
+  TExchangeOptions options;
+  options.stallTimeout = stallTimeout;
+  options.totalTimeout = totalTimeout;
+  return options;
+}
+
+void TDeviceArgumentsBinding::Define(CLI::App& app, TDeviceArguments& args) {
+  app.add_flag("--json", args.json)->disable_flag_override();
+  FTimeout = app.add_option("--timeout", FTimeoutText)
+                 ->type_name("a number of seconds")
+                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  FMaxTime = app.add_option("--max-time", FMaxTimeText)
+                 ->type_name("a number of seconds")
+                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  FAddress = app.add_option("ADDRESS", args.address);
+}
+
+TUsageError TDeviceArgumentsBinding::Validate(const std::string& command,
+                                              TDeviceArguments& args) const {
+  if (FAddress->count() == 0) return {command + " needs the device ADDRESS"};
+  if (FTimeout->count() > 0 && !ParseTimeoutSeconds(FTimeoutText, args.stallTimeout)) {
+    return {"--timeout must be a number of seconds from 0.001 to 3600, such as 0.5 or 30, not \"" +
+            FTimeoutText + "\""};
+  }
+  if (FMaxTime->count() > 0 && !ParseTimeoutSeconds(FMaxTimeText, args.totalTimeout)) {
+    return {"--max-time must be a number of seconds from 0.001 to 3600, such as 60, not \"" +
+            FMaxTimeText + "\""};
+  }
+  return {};
+}
+
+std::string DeviceOptionsHelp(const std::string& jsonText) {
+  return "  --json              " + jsonText +
+         "\n"
+         "  --timeout SECONDS   give up on a device that sends nothing for this long:\n"
+         "                      a whole or decimal number from 0.001 to 3600, such as 30\n"
+         "                      or 0.5 (default 30)\n"
+         "  --max-time SECONDS  give up on a request that is not done within this time,\n"
+         "                      however the device trickles its reply: 0.001 to 3600\n"
+         "                      (default 60)\n";
+}
+
+std::optional<std::string> ResolvePassword(std::ostream& err) {
+  TPasswordSetting setting = ReadPasswordSetting();
+  if (!setting.Usable()) {
+    err << "kvlctl: " << setting.error << "\n";
+    return std::nullopt;
+  }
+  return std::move(setting.password);
+}
+
+}  // namespace kvl::cli

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "CommandLine.h"
+#include "HttpExchange.h"
+#include "Subcommand.h"
+
+namespace CLI {
+class Option;
+}
+
+namespace kvl::cli {
+
+// What every command that talks to a device takes: the address, --json,
+// --timeout and --max-time.
+struct TDeviceArguments {
+  bool json = false;
+  std::chrono::milliseconds stallTimeout = kDefaultStallTimeout;
+  std::chrono::milliseconds totalTimeout = kDefaultTotalTimeout;
+  std::string address;
+
+  TExchangeOptions ExchangeOptions() const;
+};
+
+// Binds the device arguments to a subcommand and converts them after parsing.
+class TDeviceArgumentsBinding {
+ public:
+  void Define(CLI::App& app, TDeviceArguments& args);
+  TUsageError Validate(const std::string& command, TDeviceArguments& args) const;
+
+ private:
+  std::string FTimeoutText;
+  std::string FMaxTimeText;
+  CLI::Option* FTimeout = nullptr;
+  CLI::Option* FMaxTime = nullptr;
+  CLI::Option* FAddress = nullptr;
+};
+
+// The help lines of --json, --timeout and --max-time.
+std::string DeviceOptionsHelp(const std::string& jsonText);
+
+// The device password, resolved once for the whole command. An unusable
+// setting is reported on `err` and gives nothing: the command must then stop
+// before any traffic (exit 2), since Apply writes the password to units.
+std::optional<std::string> ResolvePassword(std::ostream& err);
+
+// The message for an address that is no host address.
+inline constexpr const char* kBadAddressMessage = "Не указан IP адрес или IP-адрес неправильный!";
+
+}  // namespace kvl::cli

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "HttpExchange.h"
+#include "ParamList.h"
+#include "SettingsRecord.h"
+
+namespace kvl {
+
+struct TApplyOptions {
+  // Build the lines and stop before posting.
+  bool dryRun = false;
+  // Read the unit back after the post and compare.
+  bool verify = true;
+  // How long a unit restarting after the post may take to answer again.
+  std::chrono::milliseconds verifyWait{60'000};
+  // The pause between reads while waiting for the unit.
+  std::chrono::milliseconds verifyInterval{500};
+  TExchangeOptions exchange;
+  // Authorises every request and is written to the unit with the settings;
+  // the caller resolves the setting once for a whole command.
+  std::string password;
+};
+
+// How one apply ended, in enough detail for a caller to choose its reaction.
+enum class TApplyOutcome {
+  Verified,          // the unit shows what the posted lines should produce
+  DryRun,            // the lines were built; nothing was sent
+  NotVerified,       // posted; verification was off
+  NotVerifiedDhcp,   // posted; the unit now takes its address from DHCP
+  NoAnswer,          // posted; the unit did not answer again within the wait
+  Mismatch,          // posted; the unit shows other values
+  ReadFailed,        // the first read failed; nothing was posted
+  NotShown,          // a value of the unit cannot be shown; nothing was posted
+  PostFailed,        // the post failed
+  ReadBackNotShown,  // posted; a value read back cannot be shown
+  UnknownKind,       // the unit's kind is unknown; nothing was posted
+  KindDiffers,       // the given kind is not the unit's; nothing was posted
+  NotOfKind,         // a given field does not belong to the unit's kind; nothing was posted
+  RuleBroken,        // a given value breaks a rule; nothing was posted
+};
+
+// The short form of the outcome shown to scripts.
+enum class TApplyStatus { Verified, Unverified, Mismatch, Failed, Refused };
+
+TApplyStatus ApplyStatusOf(TApplyOutcome outcome);
+// "verified", "unverified", "mismatch", "failed" or "refused".
+std::string_view ApplyStatusName(TApplyStatus status);
+
+struct TFieldMismatch {
+  std::string name;
+  std::string wanted;
+  std::string got;
+
+  bool operator==(const TFieldMismatch&) const = default;
+};
+
+struct TApplyResult {
+  std::string device;  // the address given
+  TApplyOutcome outcome = TApplyOutcome::ReadFailed;
+  std::string reason;  // one line for the user
+  std::vector<TFieldMismatch> mismatches;
+  // The lines posted (or, on a dry run, that would be), password values as "***".
+  std::vector<TSettingsField> postedLines;
+  // Where the unit was read back; empty when it was not.
+  std::string verifyAddress;
+  // The record read back, when the unit answered after the post.
+  std::optional<TSettingsRecord> settings;
+
+  TApplyStatus Status() const { return ApplyStatusOf(outcome); }
+};
+
+// The whole apply of one unit: reads it, puts the given fields over its record
+// and checks them, posts the lines that BuildApplyParams makes of the merged
+// record, and reads the unit back to compare (see TApplyOptions). The given
+// fields must have passed CheckFieldValue. Reports nothing itself and keeps no
+// state, so that many units can be applied at once from worker threads.
+TApplyResult ApplyDeviceSettings(const std::string& address,
+                                 const std::vector<TSettingsField>& given,
+                                 const TApplyOptions& options);
+
+// The parameters that the unit should hold after the post: those read before,
+// with the value of every posted line whose name is among them.
+ParamList ParamsAfterPost(const ParamList& before, const ParamList& posted);
+
+// The fields, in table order, whose values differ between the records.
+std::vector<TFieldMismatch> CompareRecords(const TSettingsRecord& wanted,
+                                           const TSettingsRecord& got);
+
+// The posted lines as fields, every password value replaced by "***".
+std::vector<TSettingsField> MaskedPostedLines(const ParamList& posted);
+
+}  // namespace kvl

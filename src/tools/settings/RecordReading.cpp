@@ -1,0 +1,34 @@
+#include "RecordReading.h"
+
+#include <new>
+
+#include "DeviceReader.h"
+
+namespace kvl {
+
+TRecordRead ReadSettingsRecord(const std::string& address, const std::string& password,
+                               TUnitSettings& unit, std::string& message, const TExchangeOptions& options) {
+  try {
+    TUnitSettings read;
+    std::string readMessage;
+    if (!ReadDeviceSettings(
+            address, password, read.deviceParams,
+            [&readMessage](const std::string& text) { readMessage = text; }, options)) {
+      message = readMessage;
+      return TRecordRead::ReadFailed;
+    }
+    std::string error;
+    if (!RecordFromDeviceParams(read.deviceParams, read.record, error)) {
+      message = error;
+      return TRecordRead::NotShown;
+    }
+    unit = std::move(read);
+    message.clear();
+    return TRecordRead::Read;
+  } catch (const std::bad_alloc&) {
+    message = kOutOfMemoryMessage;
+    return TRecordRead::ReadFailed;
+  }
+}
+
+}  // namespace kvl
