@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
   libcpp-httplib-dev
+  dpkg-dev help2man librsvg2-bin desktop-file-utils lintian man-db file iproute2
 )
 
 missing=()
