@@ -11,9 +11,9 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
-  libcpp-httplib-dev
   libcsv-dev
   libcli11-dev nlohmann-json3-dev
+  dpkg-dev help2man librsvg2-bin desktop-file-utils lintian man-db file iproute2
 )
 
 missing=()

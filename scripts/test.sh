@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test:
-#   1. the full build (window included) and all its tests;
+#   1. the full build (window included) and all its tests, then the Debian
+#      package made from it and checked (scripts/test-package.sh);
 #   2. the core, kvlctl, the simulator and their tests without Qt, which proves
 #      that the core needs no window;
 #   3. everything again under AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -26,6 +27,9 @@ build_and_test() {
 
 step "full build and tests (build/)"
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+step "Debian package from build/"
+bash scripts/test-package.sh build
 
 step "core without the window (build-core/)"
 build_and_test build-core -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVL_BUILD_GUI=OFF -DKVL_BUILD_BENCH=OFF
