@@ -17,7 +17,9 @@ std::string PasswordSources() {
          "else the key DevicePassword of " +
          file +
          ",\n"
-         "else the default.\n";
+         "else the default. A configuration file that exists but cannot be used (a folder,\n"
+         "unreadable, over 64 KiB, not UTF-8) is an error (exit status 2), never a silent\n"
+         "fall-back to the default, since apply writes the password to the unit.\n";
 }
 
 }  // namespace
