@@ -157,6 +157,14 @@ TEST(Ipv4Address, SameNetwork) {
 // The address routines against the dotted-address pattern run by a regular
 // expression engine: search for the leftmost match, then compare it with the
 // whole text. Random texts over digits, dots and a blank.
+TEST(Ipv4Address, ValueAndCanonicalText) {
+  EXPECT_EQ(AddressValue("10.0.0.010"), 0x0A00000Au);
+  EXPECT_FALSE(AddressValue("10.0.0.1 "));
+  EXPECT_FALSE(AddressValue("10.0.0.256"));
+  EXPECT_EQ(AddressText(0xC0A80101u), "192.168.1.1");
+  EXPECT_EQ(AddressText(*AddressValue("010.000.0.09")), "10.0.0.9");
+}
+
 TEST(Ipv4Address, AgreesWithThePatternOnRandomTexts) {
   const RE2 pattern(R"((\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3}))");
   std::mt19937 random(2026);

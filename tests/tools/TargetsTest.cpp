@@ -136,9 +136,6 @@ TEST(Targets, SortsAddressesNumerically) {
   SortAddresses(addresses);
   EXPECT_EQ(addresses, (std::vector<std::string>{"9.255.255.255", "10.0.0.2", "10.0.0.9",
                                                  "10.0.0.10", "010.0.0.011", "not an address"}));
-  EXPECT_EQ(AddressValue("10.0.0.010"), 0x0A00000Au);
-  EXPECT_FALSE(AddressValue("10.0.0.1 "));
-  EXPECT_EQ(AddressText(0xC0A80101u), "192.168.1.1");
 }
 
 }  // namespace

@@ -148,4 +148,15 @@ void SplitIpToStrings(const std::string& text, std::string& s1, std::string& s2,
   s4 = std::to_string(b4);
 }
 
+std::optional<std::uint32_t> AddressValue(std::string_view text) {
+  const std::string address(text);
+  if (!IsIpAddress(address)) return std::nullopt;
+  return IpToLongWord(address);
+}
+
+std::string AddressText(std::uint32_t value) {
+  return std::to_string(value >> 24) + '.' + std::to_string((value >> 16) & 0xFF) + '.' +
+         std::to_string((value >> 8) & 0xFF) + '.' + std::to_string(value & 0xFF);
+}
+
 }  // namespace kvl

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kvl {
 
@@ -32,5 +34,11 @@ std::uint32_t IpToLongWord(const std::string& text);
 bool IsMulticastIp(const std::string& text);
 void SplitIpToStrings(const std::string& text, std::string& s1, std::string& s2, std::string& s3,
                       std::string& s4);
+
+// The value of a dotted address (leading zeros read as decimal), or nothing
+// for a text that is not exactly one dotted address. Never raises.
+std::optional<std::uint32_t> AddressValue(std::string_view text);
+// The canonical text of an address: decimal numbers without leading zeros.
+std::string AddressText(std::uint32_t value);
 
 }  // namespace kvl

@@ -174,22 +174,11 @@ int OnProgress(void* userData, curl_off_t, curl_off_t downloaded, curl_off_t, cu
   return 1;
 }
 
-TExchangeResult FromHttpFailure(int status) {
-  switch (status) {
-    case 401:
-      return erAuthError;
-    case 404:
-      return erBadRequest;
-    default:
-      return erUnknownError;
-  }
-}
-
 // A GET is decided once its header block is complete: a reply cut off
 // inside it carries no usable status.
 TExchangeResult FromHttpFailure(const TTransfer& transfer) {
   if (transfer.isGet && !transfer.finalHeadersRead) return erUnknownError;
-  return FromHttpFailure(transfer.status);
+  return HttpFailureResult(transfer.status);
 }
 
 TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken,
@@ -201,11 +190,11 @@ TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBr
   switch (code) {
     case CURLE_OK:
       if (!transfer.finalHeadersRead) return erUnknownError;
-      return transfer.isGet && transfer.status != 200 ? FromHttpFailure(transfer.status) : erOk;
+      return transfer.isGet && transfer.status != 200 ? HttpFailureResult(transfer.status) : erOk;
     case CURLE_PARTIAL_FILE:
       // The device closed before the end its framing announced: a page cut
       // short would show as empty settings, which Apply would then write.
-      return transfer.finalHeadersRead ? FromHttpFailure(transfer.status) : erUnknownError;
+      return transfer.finalHeadersRead ? HttpFailureResult(transfer.status) : erUnknownError;
     case CURLE_FILESIZE_EXCEEDED:  // a declared length over the limit
       return erUnknownError;
     case CURLE_COULDNT_CONNECT:
@@ -228,13 +217,6 @@ TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBr
   }
 }
 
-std::string CanonicalAddress(const std::string& address) {
-  std::uint8_t b1 = 0, b2 = 0, b3 = 0, b4 = 0;
-  SplitBytes(address, b1, b2, b3, b4);
-  return std::to_string(b1) + '.' + std::to_string(b2) + '.' + std::to_string(b3) + '.' +
-         std::to_string(b4);
-}
-
 // One request on its own connection. postBody is null for a GET; pageText
 // receives the body of a successful GET.
 TExchangeResult PerformRequest(const std::string& address, const std::string& password, int port,
@@ -249,7 +231,7 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
   // connection must go to the address's decimal meaning (libcurl reads a
   // leading zero as octal).
   const std::string url =
-      "http://" + CanonicalAddress(address) + ':' + std::to_string(port) + '/' + page;
+      "http://" + AddressText(IpToLongWord(address)) + ':' + std::to_string(port) + '/' + page;
   const std::string hostLine = "Host: " + address + ':' + std::to_string(port);
   const std::string authorizationLine = "Authorization: Basic " + Base64Encode(":" + password);
   bool headersOk =
@@ -424,6 +406,17 @@ TExchangeResult SendDeviceSettings(const std::string& address, const std::string
         unusedPort);
   } catch (const std::exception&) {
     return erUnknownError;
+  }
+}
+
+TExchangeResult HttpFailureResult(int status) {
+  switch (status) {
+    case 401:
+      return erAuthError;
+    case 404:
+      return erBadRequest;
+    default:
+      return erUnknownError;
   }
 }
 

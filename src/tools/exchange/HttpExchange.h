@@ -67,6 +67,9 @@ TExchangeResult HttpPostDeviceSettings(const std::string& address, const std::st
                                        const TExchangeOptions& options = {},
                                        int* replyStatus = nullptr);
 
+// The result of an HTTP failure whose reply carried this status.
+TExchangeResult HttpFailureResult(int status);
+
 // GET with port discovery and retries. On entry port is the port known to
 // work, or 0 to discover one (65480, then 80); on exit the port the page came
 // from when the result is erOk, else 0.

@@ -184,17 +184,6 @@ std::vector<std::string> SplitTargetText(std::string_view text) {
   return targets;
 }
 
-std::optional<std::uint32_t> AddressValue(std::string_view text) {
-  const std::string address(text);
-  if (!IsIpAddress(address)) return std::nullopt;
-  return IpToLongWord(address);
-}
-
-std::string AddressText(std::uint32_t value) {
-  return std::to_string(value >> 24) + '.' + std::to_string((value >> 16) & 0xFF) + '.' +
-         std::to_string((value >> 8) & 0xFF) + '.' + std::to_string(value & 0xFF);
-}
-
 bool AddressLess(std::string_view a, std::string_view b) {
   const auto valueA = AddressValue(a);
   const auto valueB = AddressValue(b);

@@ -51,11 +51,6 @@ TTargetList ExpandTargets(const std::vector<std::string>& targets);
 // The targets of a text typed in one field: separated by blanks or commas.
 std::vector<std::string> SplitTargetText(std::string_view text);
 
-// The value of a dotted address (leading zeros read as decimal), or nothing
-// for a text that is not exactly one dotted address.
-std::optional<std::uint32_t> AddressValue(std::string_view text);
-std::string AddressText(std::uint32_t value);
-
 // Numeric order of dotted addresses ("10.0.0.9" before "10.0.0.10"); texts
 // that are not addresses follow all addresses, in text order.
 bool AddressLess(std::string_view a, std::string_view b);

@@ -39,26 +39,7 @@ TApplyOutcome FromMerge(TMergeOutcome outcome) {
 // The exchange takes any reply to a post; the apply does not take a refusal.
 TExchangeResult PostResult(TExchangeResult result, int status) {
   if (result != erOk || (status >= 200 && status < 400)) return result;
-  switch (status) {
-    case 401:
-      return erAuthError;
-    case 404:
-      return erBadRequest;
-    default:
-      return erUnknownError;
-  }
-}
-
-// The numeric address of a record's "ip"; nothing when it holds no address.
-std::optional<std::uint32_t> AddressValue(const std::string& ip) {
-  if (!IsIpAddress(ip)) return std::nullopt;
-  return IpToLongWord(ip);
-}
-
-std::string CanonicalAddress(const std::string& ip) {
-  std::string o1, o2, o3, o4;
-  SplitIpToStrings(ip, o1, o2, o3, o4);
-  return o1 + "." + o2 + "." + o3 + "." + o4;
+  return HttpFailureResult(status);
 }
 
 std::string Seconds(std::chrono::milliseconds wait) {
@@ -193,7 +174,7 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
       result.reason = "applied, not verified (the address now comes from DHCP)";
       return;
     }
-    result.verifyAddress = CanonicalAddress(newIp);
+    result.verifyAddress = AddressText(*newAddress);
   }
   Verify(expected, options, result);
 }
