@@ -254,7 +254,7 @@ check_manpage_follows_help() {
 # Completion as bash would ask for it; for each subcommand it offers exactly the
 # options that kvlctl's help names there.
 check_completion() {
-  local file=$root/usr/share/bash-completion/completions/kvlctl ok=0 got sub option help offered
+  local file=$root/usr/share/bash-completion/completions/kvlctl ok=0 got sub usage wanted offered
   [ -f "$file" ] || { say "no completion for kvlctl"; return 1; }
   complete_words() {
     bash --norc --noprofile -c 'source "$1"; shift
@@ -265,17 +265,15 @@ check_completion() {
   [ "$got" = "${subcommands[*]}" ] || { say "kvlctl <TAB> offers: $got"; ok=1; }
   got=$(complete_words kvlctl scan --c | xargs)
   [ "$got" = "--connect-timeout --csv" ] || { say "kvlctl scan --c<TAB> offers: $got"; ok=1; }
+  # A subcommand's options are the ones its synopsis names (the usage lines
+  # of --help), and --help.
+  usage=$(isolated timeout 20 "$root/usr/bin/kvlctl" --help 2>&1 | sed -n '1,/^$/p')
   for sub in "${subcommands[@]}"; do
-    help=$(isolated timeout 20 "$root/usr/bin/kvlctl" --help 2>&1; isolated timeout 20 "$root/usr/bin/kvlctl" "$sub" --help 2>&1)
-    offered=$(complete_words kvlctl "$sub" --)
-    for option in $offered; do
-      grep -qE -- "$option([^a-z-]|$)" <<<"$help" ||
-        { say "completion offers kvlctl $sub $option, which kvlctl's help does not name"; ok=1; }
-    done
-    for option in $(isolated timeout 20 "$root/usr/bin/kvlctl" "$sub" --help 2>&1 | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
-      grep -qxF -- "$option" <<<"$offered" ||
-        { say "kvlctl $sub --help names $option, which the completion does not offer"; ok=1; }
-    done
+    wanted=$( (awk -v s="$sub" '/kvlctl /{on = ($0 ~ ("kvlctl " s "( |$)"))} on' <<<"$usage" |
+      grep -oE -- '--[a-z][a-z-]*'; printf '%s\n' --help) | sort -u | paste -sd " ")
+    offered=$(complete_words kvlctl "$sub" -- | paste -sd " ")
+    [ "$offered" = "$wanted" ] ||
+      { say "kvlctl $sub --<TAB> offers: $offered; its synopsis names: $wanted"; ok=1; }
   done
   return $ok
 }

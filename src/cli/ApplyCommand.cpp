@@ -85,7 +85,8 @@ int ApplyExitStatus(TApplyOutcome outcome) {
 
 std::string TApplyCommand::Synopsis() const {
   return "apply ADDRESS [--set NAME=VALUE]... [--from FILE] [--dry-run]\n"
-         "             [--no-verify] [--verify-wait SECONDS] [--json] [--timeout SECONDS]";
+         "             [--no-verify] [--verify-wait SECONDS] [--json] [--timeout SECONDS]\n"
+         "             [--max-time SECONDS]";
 }
 
 std::string TApplyCommand::Help() const {

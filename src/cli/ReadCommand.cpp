@@ -8,7 +8,7 @@
 namespace kvl::cli {
 
 std::string TReadCommand::Synopsis() const {
-  return "read [--json] [--timeout SECONDS] ADDRESS";
+  return "read [--json] [--timeout SECONDS] [--max-time SECONDS] ADDRESS";
 }
 
 std::string TReadCommand::Help() const {

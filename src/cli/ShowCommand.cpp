@@ -9,7 +9,7 @@
 namespace kvl::cli {
 
 std::string TShowCommand::Synopsis() const {
-  return "show [--json] [--timeout SECONDS] ADDRESS";
+  return "show [--json] [--timeout SECONDS] [--max-time SECONDS] ADDRESS";
 }
 
 std::string TShowCommand::Help() const {
