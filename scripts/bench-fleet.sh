@@ -31,7 +31,9 @@ ms() { awk -v ns="$1" 'BEGIN { printf "%.0f ms", ns / 1e6 }'; }
 
 wait_for() {  # FILE TEXT COUNT
   for _ in $(seq 200); do
-    [ "$(grep -c "$2" "$1" || true)" -ge "$3" ] && return 0
+    local n
+    n=$(grep -sc "$2" "$1" || true)
+    [ "${n:-0}" -ge "$3" ] && return 0
     sleep 0.1
   done
   cat "$1" >&2

@@ -124,11 +124,12 @@ TEST(KvlctlScan, EachAddressGetsItsStatusInAddressOrderInEveryForm) {
   }
 }
 
+// Each test has a fleet of eight on a net of its own, as tests run at once.
 class KvlctlPlan : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FFleet = StartFleet("127.0.62.", 8);
-    ASSERT_TRUE(FFleet);
+  bool Start(const std::string& net) {
+    FFleet = StartFleet(net, 8);
+    return FFleet != nullptr;
   }
   std::vector<std::map<std::string, std::string>> Scan(const std::string& target) {
     const TProcessResult scan = Kvlctl({"scan", "--csv", target});
@@ -141,6 +142,7 @@ class KvlctlPlan : public ::testing::Test {
 };
 
 TEST_F(KvlctlPlan, TheScansCsvEditedAndAppliedIsVerifiedOnEveryUnit) {
+  ASSERT_TRUE(Start("127.0.62."));
   const TProcessResult scan = Kvlctl({"scan", "--csv", "127.0.62.1-8"});
   ASSERT_EQ(scan.exitCode, 0) << scan.err;
   TCsvTable table = ReadCsv(scan.out);
@@ -171,10 +173,11 @@ TEST_F(KvlctlPlan, TheScansCsvEditedAndAppliedIsVerifiedOnEveryUnit) {
 }
 
 TEST_F(KvlctlPlan, ARenumberingPlanIsVerifiedAtTheNewAddresses) {
+  ASSERT_TRUE(Start("127.0.65."));
   const std::string plan =
-      "[{\"device\": \"127.0.62.1\", \"ip\": \"127.0.63.1\"},"
-      " {\"device\": \"127.0.62.2\", \"ip\": \"127.0.63.2\", \"volume\": \"12\"},"
-      " {\"device\": \"127.0.62.4\", \"kind\": \"ck\", \"ip\": \"127.0.63.4\"}]";
+      "[{\"device\": \"127.0.65.1\", \"ip\": \"127.0.66.1\"},"
+      " {\"device\": \"127.0.65.2\", \"ip\": \"127.0.66.2\", \"volume\": \"12\"},"
+      " {\"device\": \"127.0.65.4\", \"kind\": \"ck\", \"ip\": \"127.0.66.4\"}]";
   const TProcessResult apply =
       Kvlctl({"apply", "--plan", WriteFile("renumber.json", plan), "--json"});
   EXPECT_EQ(apply.exitCode, 0) << apply.out << apply.err;
@@ -182,21 +185,22 @@ TEST_F(KvlctlPlan, ARenumberingPlanIsVerifiedAtTheNewAddresses) {
   ASSERT_TRUE(results.is_array() && results.size() == 3) << apply.out;
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i]["status"], "verified") << results[i].dump();
-    EXPECT_EQ(results[i]["settings"]["ip"], "127.0.63." + std::to_string(i == 2 ? 4 : i + 1));
+    EXPECT_EQ(results[i]["settings"]["ip"], "127.0.66." + std::to_string(i == 2 ? 4 : i + 1));
   }
-  const auto moved = Scan("127.0.63.1-4");
+  const auto moved = Scan("127.0.66.1-4");
   ASSERT_EQ(moved.size(), 3u);
   EXPECT_EQ(moved[1].at("volume"), "12");
-  EXPECT_EQ(Scan("127.0.62.1-4").size(), 1u) << "only 127.0.62.3 stayed";
+  EXPECT_EQ(Scan("127.0.65.1-4").size(), 1u) << "only 127.0.65.3 stayed";
 }
 
 TEST_F(KvlctlPlan, APlanWithADuplicateIsRefusedWholeAndNothingIsPosted) {
-  TFakeDevice bystander("127.0.63.50", kFirstDevicePort);
+  ASSERT_TRUE(Start("127.0.67."));
+  TFakeDevice bystander("127.0.68.50", kFirstDevicePort);
   const std::string plans[] = {
-      "device,volume\n127.0.63.50,20\n127.0.62.1,21\n127.0.62.01,22\n",
-      "device,network,ip\n127.0.63.50,static,127.0.63.60\n127.0.62.1,static,127.0.63.60\n"};
-  const std::string problems[] = {"row 4: device 127.0.62.1 is named twice (first in row 3)\n",
-                                  "row 3: ip 127.0.63.60 is given twice (first in row 2)\n"};
+      "device,volume\n127.0.68.50,20\n127.0.67.1,21\n127.0.67.01,22\n",
+      "device,network,ip\n127.0.68.50,static,127.0.68.60\n127.0.67.1,static,127.0.68.60\n"};
+  const std::string problems[] = {"row 4: device 127.0.67.1 is named twice (first in row 3)\n",
+                                  "row 3: ip 127.0.68.60 is given twice (first in row 2)\n"};
   for (std::size_t i = 0; i < std::size(plans); ++i) {
     const TProcessResult apply = Kvlctl({"apply", "--plan", WriteFile("dup.csv", plans[i])});
     EXPECT_EQ(apply.exitCode, 2);
@@ -204,7 +208,7 @@ TEST_F(KvlctlPlan, APlanWithADuplicateIsRefusedWholeAndNothingIsPosted) {
     EXPECT_EQ(apply.err, "kvlctl: the plan is refused, nothing was sent:\n" + problems[i]);
   }
   EXPECT_TRUE(bystander.Requests().empty());
-  EXPECT_EQ(Scan("127.0.62.1").at(0).at("volume"), "75") << "the fleet was left as it was";
+  EXPECT_EQ(Scan("127.0.67.1").at(0).at("volume"), "75") << "the fleet was left as it was";
 }
 
 TEST(KvlctlScanCancel, CtrlCStopsAScanOfStalledDevicesAndPrintsWhatWasFound) {
