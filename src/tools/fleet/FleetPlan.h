@@ -34,7 +34,7 @@ struct TPlanProblem {
 };
 
 struct TFleetPlan {
-  std::vector<TPlanRow> rows;          // in plan order; only rows without problems
+  std::vector<TPlanRow> rows;          // in plan order; empty when refused
   std::vector<TPlanProblem> problems;  // in row order; the plan is refused when any
 
   bool Ok() const { return problems.empty(); }
