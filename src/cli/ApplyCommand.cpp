@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "ExitCodes.h"
+#include "FleetArguments.h"
 #include "Ipv4Address.h"
 #include "ParamOutput.h"
 #include "RecordCheck.h"
@@ -11,9 +12,7 @@
 
 namespace kvl::cli {
 
-namespace {
-
-nlohmann::ordered_json ResultJson(const TApplyResult& result) {
+nlohmann::ordered_json ApplyResultJson(const TApplyResult& result) {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json["device"] = JsonText(result.device);
   json["status"] = std::string(ApplyStatusName(result.Status()));
@@ -34,6 +33,8 @@ nlohmann::ordered_json ResultJson(const TApplyResult& result) {
   }
   return json;
 }
+
+namespace {
 
 void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostream& err) {
   switch (result.outcome) {
@@ -86,6 +87,9 @@ int ApplyExitStatus(TApplyOutcome outcome) {
 std::string TApplyCommand::Synopsis() const {
   return "apply ADDRESS [--set NAME=VALUE]... [--from FILE] [--dry-run]\n"
          "             [--no-verify] [--verify-wait SECONDS] [--json] [--timeout SECONDS]\n"
+         "             [--max-time SECONDS]\n"
+         "       kvlctl apply --plan FILE [--jobs N] [--dry-run] [--no-verify]\n"
+         "             [--verify-wait SECONDS] [--json] [--timeout SECONDS]\n"
          "             [--max-time SECONDS]";
 }
 
@@ -108,8 +112,22 @@ std::string TApplyCommand::Help() const {
          "  --from FILE         the fields of a record file as show --json writes it\n"
          "                      (backup: show --json ADDRESS > unit.json; restore: apply\n"
          "                      ADDRESS --from unit.json); --set fields go over it\n"
+         "  --plan FILE         instead of one ADDRESS, apply every row of a plan: CSV or\n"
+         "                      JSON as scan --csv or scan --json writes it; each row names\n"
+         "                      a device, an empty cell keeps the unit's value, kind is\n"
+         "                      checked, status and reason are ignored. The whole plan is\n"
+         "                      checked first (unknown columns, values, a device named\n"
+         "                      twice, the same static ip twice): any problem is listed\n"
+         "                      with its row and nothing is sent (exit 2). Prints a line\n"
+         "                      per row (device, status, reason) and the totals; exits 0\n"
+         "                      when every row is verified or unverified, 1 when any\n"
+         "                      failed or was refused, else 3\n"
+         "  --jobs N            with --plan: apply at most N units at once: 1 to " +
+         std::to_string(kMaxJobs) +
+         "\n"
+         "                      (default 16)\n"
          "  --dry-run           print the form lines that would be posted, password values\n"
-         "                      as ***, and send nothing\n"
+         "                      as ***, and send nothing (with --plan: DEVICE NAME=VALUE)\n"
          "  --no-verify         do not read the device back\n"
          "  --verify-wait SECONDS\n"
          "                      how long a device restarting after the post may take to\n"
@@ -131,10 +149,24 @@ void TApplyCommand::DefineOptions(CLI::App& app) {
   FVerifyWait = app.add_option("--verify-wait", FVerifyWaitText)
                     ->type_name("a number of seconds")
                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  FPlan = app.add_option("--plan", FPlanRun.path)
+              ->type_name("a FILE")
+              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  FJobs = app.add_option("--jobs", FJobsText)
+              ->type_name("a number")
+              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 TUsageError TApplyCommand::Validate() {
-  if (TUsageError error = FBinding.Validate(Name(), FArgs); !error.message.empty()) return error;
+  const bool plan = FPlan->count() > 0;
+  if (plan && FBinding.HasAddress()) return {"apply takes an ADDRESS or --plan FILE, not both"};
+  if (plan && (FFrom->count() > 0 || !FSets.empty())) {
+    return {"--set and --from do not go with --plan: the plan gives the fields"};
+  }
+  if (!plan && FJobs->count() > 0) return {"--jobs goes with --plan only"};
+  const TUsageError error =
+      plan ? FBinding.ValidateOptions(FArgs) : FBinding.Validate(Name(), FArgs);
+  if (!error.message.empty()) return error;
   FOptions.exchange = FArgs.ExchangeOptions();
   FOptions.verify = !FNoVerify;
   FOptions.verifyWait = kDefaultVerifyWait;
@@ -142,6 +174,18 @@ TUsageError TApplyCommand::Validate() {
                                                 kMaxVerifyWait, FOptions.verifyWait)) {
     return {"--verify-wait must be a number of seconds from 0 to 3600, such as 60, not \"" +
             FVerifyWaitText + "\""};
+  }
+
+  if (plan) {
+    FPlanRun.jobs = kDefaultPlanJobs;
+    if (FJobs->count() > 0) {
+      if (std::string jobsError = ParseJobs(FJobsText, FPlanRun.jobs); !jobsError.empty()) {
+        return {std::move(jobsError)};
+      }
+    }
+    FPlanRun.json = FArgs.json;
+    FPlanRun.apply = FOptions;
+    return {};
   }
 
   FFields.clear();
@@ -173,6 +217,7 @@ TUsageError TApplyCommand::Validate() {
 }
 
 int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
+  if (FPlan->count() > 0) return RunPlan(FPlanRun, out, err);
   if (!IsHostIpAddress(FArgs.address)) {
     err << kBadAddressMessage << "\n";
     return kExitUsage;
@@ -182,7 +227,7 @@ int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
   FOptions.password = *password;
   const TApplyResult result = ApplyDeviceSettings(FArgs.address, FFields, FOptions);
   if (FArgs.json) {
-    WriteJson(out, ResultJson(result));
+    WriteJson(out, ApplyResultJson(result));
   } else {
     WriteResultLines(result, out, err);
   }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "ApplyVerify.h"
 #include "DeviceArguments.h"
+#include "PlanRun.h"
 #include "Subcommand.h"
 
 namespace CLI {
@@ -41,9 +44,16 @@ class TApplyCommand : public TSubcommand {
   bool FNoVerify = false;
   CLI::Option* FFrom = nullptr;
   CLI::Option* FVerifyWait = nullptr;
+  CLI::Option* FPlan = nullptr;
+  CLI::Option* FJobs = nullptr;
+  std::string FJobsText;
+  TPlanRunOptions FPlanRun;
   std::vector<TSettingsField> FFields;
   TApplyOptions FOptions;
 };
+
+// The object of one unit that apply --json prints.
+nlohmann::ordered_json ApplyResultJson(const TApplyResult& result);
 
 // The exit status of an apply that ended so.
 int ApplyExitStatus(TApplyOutcome outcome);

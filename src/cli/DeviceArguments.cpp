@@ -27,6 +27,14 @@ void TDeviceArgumentsBinding::Define(CLI::App& app, TDeviceArguments& args) {
 TUsageError TDeviceArgumentsBinding::Validate(const std::string& command,
                                               TDeviceArguments& args) const {
   if (FAddress->count() == 0) return {command + " needs the device ADDRESS"};
+  return ValidateOptions(args);
+}
+
+bool TDeviceArgumentsBinding::HasAddress() const {
+  return FAddress->count() > 0;
+}
+
+TUsageError TDeviceArgumentsBinding::ValidateOptions(TDeviceArguments& args) const {
   if (FTimeout->count() > 0 && !ParseTimeoutSeconds(FTimeoutText, args.stallTimeout)) {
     return {"--timeout must be a number of seconds from 0.001 to 3600, such as 0.5 or 30, not \"" +
             FTimeoutText + "\""};

@@ -31,6 +31,9 @@ class TDeviceArgumentsBinding {
  public:
   void Define(CLI::App& app, TDeviceArguments& args);
   TUsageError Validate(const std::string& command, TDeviceArguments& args) const;
+  // For a command whose address may come from elsewhere: the options alone.
+  TUsageError ValidateOptions(TDeviceArguments& args) const;
+  bool HasAddress() const;
 
  private:
   std::string FTimeoutText;

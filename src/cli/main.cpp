@@ -10,6 +10,7 @@
 #include "HttpExchange.h"
 #include "Program.h"
 #include "ReadCommand.h"
+#include "ScanCommand.h"
 #include "ShowCommand.h"
 
 int main(int argc, char** argv) {
@@ -18,8 +19,9 @@ int main(int argc, char** argv) {
     kvl::cli::TReadCommand read;
     kvl::cli::TShowCommand show;
     kvl::cli::TApplyCommand apply;
+    kvl::cli::TScanCommand scan;
     return kvl::cli::RunKvlctl(std::vector<std::string>(argv + 1, argv + argc),
-                               {&read, &show, &apply}, std::cout, std::cerr);
+                               {&read, &show, &apply, &scan}, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     std::fputs("kvlctl: out of memory\n", stderr);
     return 1;

@@ -11,7 +11,8 @@ namespace kvl::sim {
 // A simulated fleet holds at most this many units (a /20 of loopback).
 inline constexpr std::size_t kMaxFleetUnits = 4096;
 
-// The loopback addresses of a fleet target, in ascending order:
+// The loopback addresses of a fleet target, in ascending order, in the
+// notation of kvlctl's fleet targets (Targets.h) without "@FILE":
 //   A.B.C.D          one address;
 //   A.B.C.D/N        N from 16 to 32; up to /30 without the network and
 //                    broadcast addresses;

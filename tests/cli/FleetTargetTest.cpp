@@ -66,7 +66,7 @@ TEST(FleetTarget, ExpandsLoopbackTargetsAndRefusesOthers) {
 TEST(FleetTarget, SaysWhyATargetIsRefused) {
   std::vector<std::uint32_t> addresses;
   EXPECT_NE(ParseFleetTarget("192.168.1.0/24", addresses).find("loopback"), std::string::npos);
-  EXPECT_NE(ParseFleetTarget("127.0.6.9-3", addresses).find("backwards"), std::string::npos);
+  EXPECT_NE(ParseFleetTarget("127.0.6.9-3", addresses).find("reversed"), std::string::npos);
   EXPECT_NE(ParseFleetTarget("127.0.0.0/16", addresses).find("at most 4096"), std::string::npos);
 }
 

@@ -1,0 +1,128 @@
+#include "PlanRun.h"
+
+#include "ApplyCommand.h"
+#include "DeviceArguments.h"
+#include "ExitCodes.h"
+#include "FleetPlan.h"
+#include "InterruptFlag.h"
+#include "ParamOutput.h"
+#include "ProgressLine.h"
+#include "TextEscape.h"
+#include "TextTable.h"
+
+namespace kvl::cli {
+
+namespace {
+
+// A row that a cancel kept from its turn.
+TApplyResult NotRunResult(const std::string& device) {
+  TApplyResult result;
+  result.device = device;
+  result.outcome = TApplyOutcome::ReadFailed;
+  result.reason = "not applied: interrupted before this unit's turn";
+  return result;
+}
+
+int RowExitStatus(const TApplyResult& result) {
+  switch (result.Status()) {
+    case TApplyStatus::Failed:
+    case TApplyStatus::Refused:
+      return kExitDeviceFailure;
+    case TApplyStatus::Mismatch:
+      return kExitNotVerified;
+    case TApplyStatus::Verified:
+    case TApplyStatus::Unverified:
+      break;
+  }
+  return result.outcome == TApplyOutcome::NoAnswer ? kExitNotVerified : kExitOk;
+}
+
+std::string ReasonLine(const TApplyResult& result) {
+  std::string reason = result.reason;
+  for (const TFieldMismatch& m : result.mismatches) {
+    reason += "; " + m.name + ": wanted " + m.wanted + ", unit has " + m.got;
+  }
+  return reason;
+}
+
+void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bool dryRun) {
+  if (dryRun) {
+    for (const TApplyResult& result : results) {
+      for (const TSettingsField& line : result.postedLines) {
+        out << EscapeText(result.device) << ' ' << EscapeText(line.name) << '='
+            << EscapeText(line.value) << '\n';
+      }
+    }
+  }
+  std::vector<std::vector<std::string>> table;
+  std::size_t counts[5] = {};
+  for (const TApplyResult& result : results) {
+    table.push_back(
+        {result.device, std::string(ApplyStatusName(result.Status())), ReasonLine(result)});
+    ++counts[static_cast<std::size_t>(result.Status())];
+  }
+  WriteTextTable(out, table);
+  out << results.size() << (results.size() == 1 ? " unit: " : " units: ");
+  const TApplyStatus statuses[] = {TApplyStatus::Verified, TApplyStatus::Unverified,
+                                   TApplyStatus::Mismatch, TApplyStatus::Failed,
+                                   TApplyStatus::Refused};
+  for (std::size_t i = 0; i < std::size(statuses); ++i) {
+    out << (i == 0 ? "" : ", ") << counts[static_cast<std::size_t>(statuses[i])] << ' '
+        << ApplyStatusName(statuses[i]);
+  }
+  out << '\n';
+}
+
+}  // namespace
+
+int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
+  const TFleetPlan plan = LoadPlanFile(options.path);
+  if (!plan.Ok()) {
+    err << "kvlctl: the plan is refused, nothing was sent:\n";
+    for (const TPlanProblem& problem : plan.problems) {
+      if (problem.row > 0) err << "row " << problem.row << ": ";
+      err << EscapeText(problem.message) << '\n';
+    }
+    return kExitUsage;
+  }
+  const std::optional<std::string> password = ResolvePassword(err);
+  if (!password) return kExitUsage;
+  options.apply.password = *password;
+
+  const TInterruptFlag interrupt;
+  TProgressLine progress("applied");
+  TFleetOptions fleet;
+  fleet.jobs = options.jobs;
+  fleet.cancel = &interrupt.Flag();
+  TFleetHooks<TApplyResult> hooks;
+  hooks.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };
+  TFleetOutcome<TApplyResult> outcome = ApplyPlan(plan, options.apply, fleet, std::move(hooks));
+  progress.Finish();
+
+  std::vector<TApplyResult> results;
+  results.reserve(outcome.entries.size());
+  bool anyFailed = false;
+  bool anyNotVerified = false;
+  for (TFleetEntry<TApplyResult>& entry : outcome.entries) {
+    results.push_back(entry.result ? std::move(*entry.result) : NotRunResult(entry.address));
+    const int rowStatus = RowExitStatus(results.back());
+    anyFailed = anyFailed || rowStatus == kExitDeviceFailure;
+    anyNotVerified = anyNotVerified || rowStatus == kExitNotVerified;
+  }
+  const int status = anyFailed ? kExitDeviceFailure : anyNotVerified ? kExitNotVerified : kExitOk;
+  if (options.json) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const TApplyResult& result : results) array.push_back(ApplyResultJson(result));
+    WriteJson(out, array);
+  } else {
+    WriteReport(out, results, options.apply.dryRun);
+  }
+  if (interrupt.Raised()) {
+    out.flush();
+    err << "kvlctl: interrupted\n";
+    return kExitInterrupted;
+  }
+  return status;
+}
+
+}  // namespace kvl::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+
+#include "ApplyVerify.h"
+
+namespace kvl::cli {
+
+struct TPlanRunOptions {
+  std::string path;
+  std::size_t jobs = 16;
+  bool json = false;
+  TApplyOptions apply;  // without the password, which Run resolves
+};
+
+// `kvlctl apply --plan FILE`: checks the whole plan (every problem listed with
+// its row, exit 2, nothing sent), applies its rows as apply does, many units at
+// once, and reports a line per row in plan order and the totals, or a JSON
+// array of the objects of apply --json. Exit 0 when every row is verified or
+// unverified by design, 1 when any failed or was refused, else 3 when any
+// shows other values or did not answer after the post; 130 after Ctrl+C.
+int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err);
+
+}  // namespace kvl::cli

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "FleetArguments.h"
+#include "HttpExchange.h"
+#include "Subcommand.h"
+
+namespace CLI {
+class Option;
+}
+
+namespace kvl::cli {
+
+// `kvlctl scan`: reads every address of the targets, many at once, and lists
+// the units found with their settings records.
+class TScanCommand : public TSubcommand {
+ public:
+  std::string Name() const override { return "scan"; }
+  std::string Synopsis() const override;
+  std::string Help() const override;
+  void DefineOptions(CLI::App& app) override;
+  TUsageError Validate() override;
+  int Run(std::ostream& out, std::ostream& err) override;
+
+ private:
+  std::vector<std::string> FTargets;
+  std::vector<std::string> FAddresses;
+  bool FJson = false;
+  bool FCsv = false;
+  bool FAll = false;
+  std::string FJobsText;
+  std::string FTimeoutText;
+  std::string FMaxTimeText;
+  std::string FConnectTimeoutText;
+  CLI::Option* FJobs = nullptr;
+  CLI::Option* FTimeout = nullptr;
+  CLI::Option* FMaxTime = nullptr;
+  CLI::Option* FConnectTimeout = nullptr;
+  std::size_t FJobCount = kDefaultScanJobs;
+  TExchangeOptions FExchange;
+};
+
+}  // namespace kvl::cli
