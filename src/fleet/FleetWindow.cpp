@@ -1,0 +1,417 @@
+#include "FleetWindow.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+
+#include "ApplyVerify.h"
+#include "ChangeDialog.h"
+#include "DevicePassword.h"
+#include "EditColors.h"
+#include "FleetEngine.h"
+#include "FleetReader.h"
+#include "FleetSortFilter.h"
+#include "MainUnit.h"
+#include "MessageBox.h"
+#include "Targets.h"
+
+namespace {
+
+QString FromStd(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// The row of a finished read; a unit whose values cannot be shown is an error.
+TFleetRow RowOfRead(const std::string& device, const kvl::TFleetRead& read) {
+  TFleetRow row;
+  row.device = device;
+  row.status = read.status;
+  row.reason = read.reason;
+  if (read.status == kvl::TFleetReadStatus::Found) {
+    std::string error;
+    if (!kvl::RecordFromDeviceParams(read.params, row.record, error)) {
+      row.status = kvl::TFleetReadStatus::Error;
+      row.reason = error;
+      row.record = {};
+    }
+  }
+  return row;
+}
+
+TUnitApplyState StateOf(const kvl::TApplyResult& result) {
+  switch (result.Status()) {
+    case kvl::TApplyStatus::Verified:
+      return TUnitApplyState::Verified;
+    case kvl::TApplyStatus::Unverified:
+      return TUnitApplyState::Unverified;
+    case kvl::TApplyStatus::Mismatch:
+      return TUnitApplyState::Mismatch;
+    case kvl::TApplyStatus::Failed:
+    case kvl::TApplyStatus::Refused:
+      break;
+  }
+  return TUnitApplyState::Error;
+}
+
+// The reason of the apply's end with each mismatching field on its own line.
+QString NoteOf(const kvl::TApplyResult& result) {
+  QString note = FromStd(result.reason);
+  for (const kvl::TFieldMismatch& mismatch : result.mismatches) {
+    note += QStringLiteral("\n%1: записано «%2», у блока «%3»")
+                .arg(FromStd(mismatch.name), FromStd(mismatch.wanted), FromStd(mismatch.got));
+  }
+  return note;
+}
+
+void SetEditColor(QWidget* edit, const QColor* color) {
+  QPalette palette;
+  if (color) palette.setColor(QPalette::Base, *color);
+  edit->setPalette(palette);
+}
+
+}  // namespace
+
+TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
+  setWindowTitle(QStringLiteral("Устройства КВЛ 500 IP"));
+  FProxy = new TFleetSortFilter(this);
+  FProxy->setSourceModel(&FModel);
+
+  auto* layout = new QVBoxLayout(this);
+  auto* searchLine = new QHBoxLayout;
+  searchLine->addWidget(new QLabel(QStringLiteral("Адреса:"), this));
+  FAddressEdit = new QLineEdit(this);
+  FAddressEdit->setObjectName(QStringLiteral("AddressEdit"));
+  FAddressEdit->setPlaceholderText(QStringLiteral("например 192.168.1.0/24, 10.0.0.5-10.0.0.40"));
+  searchLine->addWidget(FAddressEdit, 1);
+  FFindButton = new QPushButton(QStringLiteral("Найти"), this);
+  FFindButton->setObjectName(QStringLiteral("FindButton"));
+  FStopButton = new QPushButton(QStringLiteral("Остановить"), this);
+  FStopButton->setObjectName(QStringLiteral("StopButton"));
+  searchLine->addWidget(FFindButton);
+  searchLine->addWidget(FStopButton);
+  layout->addLayout(searchLine);
+
+  auto* progressLine = new QHBoxLayout;
+  FProgressBar = new QProgressBar(this);
+  FProgressBar->setRange(0, 1);
+  FProgressBar->setValue(0);
+  FProgressLabel = new QLabel(this);
+  FProgressLabel->setObjectName(QStringLiteral("ProgressLabel"));
+  progressLine->addWidget(FProgressBar, 1);
+  progressLine->addWidget(FProgressLabel, 1);
+  layout->addLayout(progressLine);
+
+  auto* filterLine = new QHBoxLayout;
+  filterLine->addWidget(new QLabel(QStringLiteral("Фильтр:"), this));
+  FFilterEdit = new QLineEdit(this);
+  FFilterEdit->setObjectName(QStringLiteral("FilterEdit"));
+  FFilterEdit->setClearButtonEnabled(true);
+  filterLine->addWidget(FFilterEdit, 1);
+  FShowUnanswered = new QCheckBox(QStringLiteral("Показывать не ответившие"), this);
+  FShowUnanswered->setObjectName(QStringLiteral("ShowUnansweredCheck"));
+  filterLine->addWidget(FShowUnanswered);
+  layout->addLayout(filterLine);
+
+  FTable = new QTableView(this);
+  FTable->setObjectName(QStringLiteral("FleetTable"));
+  FTable->setModel(FProxy);
+  FTable->setSortingEnabled(true);
+  FTable->sortByColumn(TFleetTableModel::ColAddress, Qt::AscendingOrder);
+  FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTable->setAlternatingRowColors(true);
+  FTable->verticalHeader()->setVisible(false);
+  FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
+  FTable->horizontalHeader()->setStretchLastSection(true);
+  // Wide enough for the header and the longest value the column takes.
+  const char* const widest[TFleetTableModel::ColumnCount] = {"255.255.255.255",
+                                                             "ОК",
+                                                             "статический",
+                                                             "255.255.255.255",
+                                                             "255.255.255.255",
+                                                             "255.255.255.255",
+                                                             "100",
+                                                             "multicast+request",
+                                                             "255.255.255.255",
+                                                             "320",
+                                                             "нет",
+                                                             "расхождение"};
+  const QFontMetrics metrics = FTable->fontMetrics();
+  for (int column = 0; column < TFleetTableModel::ColumnCount; ++column) {
+    const int header = metrics.horizontalAdvance(
+        FModel.headerData(column, Qt::Horizontal).toString() + QStringLiteral("  ▲"));
+    const int value = metrics.horizontalAdvance(QString::fromUtf8(widest[column]));
+    FTable->setColumnWidth(column, std::max(header, value) + 12);
+  }
+  layout->addWidget(FTable, 1);
+
+  auto* buttons = new QHBoxLayout;
+  FChangeButton = new QPushButton(QStringLiteral("Изменить выбранные…"), this);
+  FChangeButton->setObjectName(QStringLiteral("ChangeButton"));
+  buttons->addWidget(FChangeButton);
+  buttons->addStretch(1);
+  layout->addLayout(buttons);
+
+  FSummary = new QLabel(this);
+  FSummary->setObjectName(QStringLiteral("SummaryLabel"));
+  FSummary->setWordWrap(true);
+  layout->addWidget(FSummary);
+
+  connect(FFindButton, &QPushButton::clicked, this, &TFleetWindow::StartSearch);
+  connect(FAddressEdit, &QLineEdit::returnPressed, this, &TFleetWindow::StartSearch);
+  connect(FAddressEdit, &QLineEdit::textEdited, this,
+          [this] { SetEditColor(FAddressEdit, nullptr); });
+  connect(FStopButton, &QPushButton::clicked, this, &TFleetWindow::StopWork);
+  connect(FFilterEdit, &QLineEdit::textChanged, FProxy, &TFleetSortFilter::SetFilterText);
+  connect(FShowUnanswered, &QCheckBox::toggled, FProxy, &TFleetSortFilter::SetShowUnanswered);
+  connect(FTable, &QTableView::activated, this, &TFleetWindow::OpenUnit);
+  connect(FChangeButton, &QPushButton::clicked, this, &TFleetWindow::ChangeSelected);
+  connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { SetBusy(Busy()); });
+
+  resize(1320, 520);
+  SetBusy(false);
+}
+
+TFleetWindow::~TFleetWindow() = default;
+
+void TFleetWindow::SetTargets(const QString& text) {
+  FAddressEdit->setText(text);
+}
+
+bool TFleetWindow::Busy() const {
+  return FWorker.Running();
+}
+
+void TFleetWindow::SetBusy(bool busy) {
+  FFindButton->setEnabled(!busy);
+  FStopButton->setEnabled(busy);
+  FAddressEdit->setReadOnly(busy);
+  const bool selected = FTable->selectionModel()->hasSelection();
+  FChangeButton->setEnabled(!busy && selected);
+}
+
+bool TFleetWindow::TakePassword(std::string& password) {
+  const kvl::TPasswordSetting setting = kvl::ReadPasswordSetting();
+  if (!setting.Usable()) {
+    ShowMessageBox(this, FromStd(setting.error));
+    return false;
+  }
+  password = setting.password;
+  return true;
+}
+
+QString TFleetWindow::ProgressText() const {
+  return FProgressLabel->text();
+}
+
+QString TFleetWindow::SummaryText() const {
+  return FSummary->text();
+}
+
+void TFleetWindow::StartSearch() {
+  if (Busy()) return;
+  const kvl::TTargetList targets =
+      kvl::ExpandTargets(kvl::SplitTargetText(FAddressEdit->text().toStdString()));
+  if (!targets.Ok() || targets.addresses.empty()) {
+    SetEditColor(FAddressEdit, &InvalidEditColor);
+    FSummary->setText(targets.Ok() ? QStringLiteral("Введите адреса для поиска.")
+                                   : FromStd(targets.message));
+    return;
+  }
+  SetEditColor(FAddressEdit, &ValidEditColor);
+  std::string password;
+  if (!TakePassword(password)) return;
+
+  FModel.Clear();
+  FSummary->clear();
+  SearchProgress(0, targets.addresses.size(), 0);
+  FWorker.Start([this, addresses = targets.addresses, password](const std::atomic<bool>& cancel) {
+    kvl::TFleetOptions options;
+    options.cancel = &cancel;
+    kvl::TFleetHooks<kvl::TFleetRead> hooks;
+    hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TFleetRead>& entry) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, row = RowOfRead(entry.address, *entry.result)]() mutable {
+            SearchResult(std::move(row));
+          },
+          Qt::QueuedConnection);
+    };
+    hooks.onProgress = [this](const kvl::TFleetProgress& progress) {
+      QMetaObject::invokeMethod(
+          this, [this, progress] { SearchProgress(progress.done, progress.total, progress.found); },
+          Qt::QueuedConnection);
+    };
+    const kvl::TFleetOutcome<kvl::TFleetRead> outcome =
+        kvl::ReadFleet(addresses, password, {}, options, hooks);
+    QMetaObject::invokeMethod(
+        this, [this, cancelled = outcome.cancelled] { SearchFinished(cancelled); },
+        Qt::QueuedConnection);
+  });
+  SetBusy(true);
+}
+
+void TFleetWindow::StopWork() {
+  FWorker.Stop();
+}
+
+void TFleetWindow::SearchResult(TFleetRow row) {
+  FModel.AddRow(std::move(row));
+}
+
+void TFleetWindow::SearchProgress(std::size_t done, std::size_t total, std::size_t found) {
+  FProgressBar->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
+  FProgressBar->setValue(static_cast<int>(done));
+  FProgressLabel->setText(
+      QStringLiteral("Проверено %1 из %2, найдено %3").arg(done).arg(total).arg(found));
+}
+
+void TFleetWindow::SearchFinished(bool cancelled) {
+  FWorker.Finish();
+  SetBusy(false);
+  if (cancelled) FSummary->setText(QStringLiteral("Поиск остановлен."));
+  emit WorkFinished();
+}
+
+std::vector<std::string> TFleetWindow::SelectedDevices() const {
+  std::vector<std::string> devices;
+  for (const QModelIndex& index : FTable->selectionModel()->selectedRows()) {
+    devices.push_back(FModel.Row(FProxy->mapToSource(index).row()).device);
+  }
+  std::sort(devices.begin(), devices.end(), [this](const std::string& a, const std::string& b) {
+    return FProxy->mapFromSource(FModel.index(FModel.RowOf(a), 0)).row() <
+           FProxy->mapFromSource(FModel.index(FModel.RowOf(b), 0)).row();
+  });
+  return devices;
+}
+
+void TFleetWindow::ChangeSelected() {
+  const std::vector<std::string> devices = SelectedDevices();
+  if (devices.empty() || Busy()) return;
+  std::vector<TChangeTarget> targets;
+  for (const std::string& device : devices) {
+    const TFleetRow& row = FModel.Row(FModel.RowOf(device));
+    if (row.Found()) targets.push_back({device, row.Kind()});
+  }
+  if (targets.empty()) return;
+  TChangeDialog dialog(targets, FModel.Row(FModel.RowOf(targets.front().device)).record, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  std::vector<std::string> chosen;
+  for (const TChangeTarget& target : targets) chosen.push_back(target.device);
+  ApplyChanges(chosen, dialog.Given());
+}
+
+void TFleetWindow::ApplyChanges(const std::vector<std::string>& devices,
+                                const std::vector<kvl::TSettingsField>& given) {
+  if (Busy() || given.empty()) return;
+  std::string password;
+  if (!TakePassword(password)) return;
+
+  for (int row = 0; row < FModel.rowCount(); ++row) {
+    if (FModel.Row(row).applyState != TUnitApplyState::None)
+      FModel.SetApplyState(row, TUnitApplyState::None);
+  }
+  std::vector<std::string> addresses;
+  for (const std::string& device : devices) {
+    const int row = FModel.RowOf(device);
+    if (row < 0 || !FModel.Row(row).Found()) continue;
+    const QString missing = MissingFieldsReason(given, FModel.Row(row).Kind());
+    if (!missing.isEmpty()) {
+      FModel.SetApplyState(row, TUnitApplyState::Error,
+                           missing + QStringLiteral(": ничего не отправлено"));
+      continue;
+    }
+    FModel.SetApplyState(row, TUnitApplyState::Queued);
+    addresses.push_back(device);
+  }
+  FSummary->setText(QStringLiteral("Запись в блоки: %1").arg(addresses.size()));
+  FWorker.Start([this, addresses, given, password](const std::atomic<bool>& cancel) {
+    kvl::TApplyOptions applyOptions;
+    applyOptions.password = password;
+    applyOptions.exchange.cancel = &cancel;
+    kvl::TFleetOptions options;
+    options.cancel = &cancel;
+    kvl::TFleetHooks<kvl::TApplyResult> hooks;
+    hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
+      const kvl::TApplyResult& result = *entry.result;
+      QMetaObject::invokeMethod(
+          this,
+          [this, device = entry.address, state = StateOf(result), note = NoteOf(result),
+           settings = result.settings] { UnitApplied(device, state, note, settings); },
+          Qt::QueuedConnection);
+    };
+    kvl::RunFleet<kvl::TApplyResult>(
+        addresses,
+        [this, &given, &applyOptions](const std::string& address) {
+          QMetaObject::invokeMethod(
+              this, [this, address] { UnitWriting(address); }, Qt::QueuedConnection);
+          return kvl::ApplyDeviceSettings(address, given, applyOptions);
+        },
+        options, hooks);
+    QMetaObject::invokeMethod(
+        this, [this] { ApplyFinished(); }, Qt::QueuedConnection);
+  });
+  SetBusy(true);
+}
+
+void TFleetWindow::UnitWriting(const std::string& device) {
+  const int row = FModel.RowOf(device);
+  if (row >= 0) FModel.SetApplyState(row, TUnitApplyState::Writing);
+}
+
+void TFleetWindow::UnitApplied(const std::string& device, TUnitApplyState state,
+                               const QString& note,
+                               const std::optional<kvl::TSettingsRecord>& settings) {
+  const int row = FModel.RowOf(device);
+  if (row < 0) return;
+  if (settings) FModel.SetRecord(row, *settings);
+  FModel.SetApplyState(row, state, note);
+}
+
+void TFleetWindow::ApplyFinished() {
+  FWorker.Finish();
+  std::map<TUnitApplyState, int> counts;
+  for (int row = 0; row < FModel.rowCount(); ++row) {
+    TUnitApplyState state = FModel.Row(row).applyState;
+    // A unit still queued was never reached: the run was stopped.
+    if (state == TUnitApplyState::Queued || state == TUnitApplyState::Writing) {
+      FModel.SetApplyState(row, TUnitApplyState::Error,
+                           QStringLiteral("остановлено: ничего не отправлено"));
+      state = TUnitApplyState::Error;
+    }
+    if (state != TUnitApplyState::None) ++counts[state];
+  }
+  QStringList parts;
+  for (TUnitApplyState state : {TUnitApplyState::Verified, TUnitApplyState::Unverified,
+                                TUnitApplyState::Mismatch, TUnitApplyState::Error}) {
+    if (counts[state] > 0)
+      parts << QStringLiteral("%1: %2").arg(UnitApplyStateText(state)).arg(counts[state]);
+  }
+  FSummary->setText(QStringLiteral("Запись окончена. ") + parts.join(QStringLiteral(", ")));
+  SetBusy(false);
+  emit WorkFinished();
+}
+
+void TFleetWindow::OpenUnit(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const TFleetRow& row = FModel.Row(FProxy->mapToSource(index).row());
+  if (!row.Found()) return;
+  auto* form = new TMainForm;
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  form->show();
+  form->EnterAddress(FromStd(row.device));
+  emit UnitOpened(form);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "FleetTableModel.h"
+#include "FleetWorker.h"
+#include "SettingsRecord.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class TFleetSortFilter;
+class TMainForm;
+
+// The fleet window: finds the units of a network, shows them in one table,
+// changes several at once, saves the table and applies plans. Searches and
+// applies run on a worker thread; their results arrive as units answer.
+class TFleetWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFleetWindow(QWidget* parent = nullptr);
+  ~TFleetWindow() override;
+
+  void SetTargets(const QString& text);
+  // "Найти": reads every address of the "Адреса:" field.
+  void StartSearch();
+  // "Остановить".
+  void StopWork();
+  // A search or an apply is running.
+  bool Busy() const;
+
+  // The addresses of the selected rows, in the table's order.
+  std::vector<std::string> SelectedDevices() const;
+  // "Изменить выбранные…": the dialog, then ApplyChanges with what it gives.
+  void ChangeSelected();
+  // Writes the fields to the units, with verification. A unit whose kind
+  // lacks a field is refused before anything is sent.
+  void ApplyChanges(const std::vector<std::string>& devices,
+                    const std::vector<kvl::TSettingsField>& given);
+  // Opens the configurator window for the unit of the row, connected.
+  void OpenUnit(const QModelIndex& index);
+
+  TFleetTableModel& Model() { return FModel; }
+  TFleetSortFilter& View() { return *FProxy; }
+  QTableView* Table() const { return FTable; }
+  QString ProgressText() const;
+  QString SummaryText() const;
+
+ signals:
+  // The configurator window opened for a unit.
+  void UnitOpened(TMainForm* form);
+  // A search or an apply ended.
+  void WorkFinished();
+
+ private:
+  // The password for a run, or none after telling the user why.
+  bool TakePassword(std::string& password);
+  void SetBusy(bool busy);
+  void SearchResult(TFleetRow row);
+  void SearchProgress(std::size_t done, std::size_t total, std::size_t found);
+  void SearchFinished(bool cancelled);
+  void UnitWriting(const std::string& device);
+  void UnitApplied(const std::string& device, TUnitApplyState state, const QString& note,
+                   const std::optional<kvl::TSettingsRecord>& settings);
+  void ApplyFinished();
+
+  TFleetTableModel FModel;
+  TFleetSortFilter* FProxy = nullptr;
+  TFleetWorker FWorker;
+  QLineEdit* FAddressEdit = nullptr;
+  QPushButton* FFindButton = nullptr;
+  QPushButton* FStopButton = nullptr;
+  QProgressBar* FProgressBar = nullptr;
+  QLabel* FProgressLabel = nullptr;
+  QLineEdit* FFilterEdit = nullptr;
+  QCheckBox* FShowUnanswered = nullptr;
+  QTableView* FTable = nullptr;
+  QPushButton* FChangeButton = nullptr;
+  QLabel* FSummary = nullptr;
+};
