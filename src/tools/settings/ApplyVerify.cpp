@@ -105,6 +105,8 @@ void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TAppl
         lastMessage = message;
         break;
     }
+    // A cancelled fleet run stops waiting for units that restart.
+    if (options.exchange.cancel != nullptr && options.exchange.cancel->load()) break;
     const TClock::time_point next = attempt + options.verifyInterval;
     if (next >= deadline) break;
     std::this_thread::sleep_until(next);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ApplyVerify.h"
+#include "FleetEngine.h"
+#include "SettingsRecord.h"
+
+namespace kvl {
+
+// A plan file larger than this is refused unread (a /16 of units with every
+// field filled stays well below it).
+inline constexpr std::size_t kMaxPlanFileBytes = std::size_t{32} << 20;
+
+// Row numbers: in a CSV plan, the row of the file (the header is row 1, the
+// first unit row 2), as a spreadsheet numbers it; in a JSON plan, the position
+// of the object in the array, from 1. Row 0 is the plan as a whole.
+
+// One unit of a plan: its address and the fields to put over its settings.
+struct TPlanRow {
+  std::size_t row = 0;
+  std::string device;
+  // The non-empty settings fields of the row in column order, "kind" among
+  // them when given; each passed CheckFieldValue.
+  std::vector<TSettingsField> fields;
+};
+
+struct TPlanProblem {
+  std::size_t row = 0;
+  std::string message;  // one line naming the column or value
+};
+
+struct TFleetPlan {
+  std::vector<TPlanRow> rows;          // in plan order; only rows without problems
+  std::vector<TPlanProblem> problems;  // in row order; the plan is refused when any
+
+  bool Ok() const { return problems.empty(); }
+};
+
+// The plan of a text in the form that `scan --json` writes (an array of
+// objects of string values; chosen when the first non-blank byte is '[') or
+// that `scan --csv` writes (a header row of column names, then a row per
+// unit). "device" is required; "status" and "reason" are ignored; every other
+// column must be a settings field; an empty value keeps the unit's value.
+// The whole plan is checked before it is used: unknown or repeated columns,
+// rows of the wrong width, values outside their field's table, a device that
+// is no host address, a device named twice, two rows giving the same static
+// ip, a plan without units. Every problem is listed with its row.
+TFleetPlan ParsePlan(std::string_view text);
+
+// Reads a plan file of at most kMaxPlanFileBytes without blocking (a FIFO or
+// a device is refused) and parses it; a file that cannot be read is one
+// problem of row 0 naming the file.
+TFleetPlan LoadPlanFile(const std::string& path);
+
+// Applies every row of an accepted plan as ApplyDeviceSettings does, at most
+// fleet.jobs units at once, results in plan order. options.exchange.cancel,
+// when unset, is taken from fleet.cancel so that a cancel also aborts the
+// exchanges in flight and the waits for restarting units. "found" counts the
+// rows whose status is verified or unverified unless hooks.isFound says
+// otherwise.
+TFleetOutcome<TApplyResult> ApplyPlan(const TFleetPlan& plan, TApplyOptions options,
+                                      const TFleetOptions& fleet = {},
+                                      TFleetHooks<TApplyResult> hooks = {});
+
+}  // namespace kvl

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FleetEngine.h"
+#include "FleetReader.h"
+#include "SettingsRecord.h"
+
+namespace kvl {
+
+// One address of a scan as the scan prints it and a plan reads it back.
+struct TScanRow {
+  std::string device;      // the address
+  std::string status;      // FleetReadStatusName, or "error" when a value cannot be shown
+  std::string reason;      // the message of the read; empty when found
+  TSettingsRecord record;  // the unit's settings; empty unless found
+};
+
+// The row of one read. A unit whose values cannot be shown is an error with
+// the mapping's message, and its record stays empty.
+TScanRow ScanRowFromRead(const std::string& device, const TFleetRead& read);
+
+// The rows of a scan sorted by address: every address that was read when
+// `all`, else only "found" and "auth-error". Addresses that a cancel kept from
+// being read, or whose read it cut short without finding a unit, are left out.
+std::vector<TScanRow> ScanRows(const TFleetOutcome<TFleetRead>& outcome, bool all);
+
+// "device", "status", "reason", then every settings field name in table order.
+const std::vector<std::string>& ScanColumns();
+
+// The row's values in the order of ScanColumns, as valid UTF-8 (other bytes
+// stand for the characters of their codes); "" for a field the unit's kind
+// does not have.
+std::vector<std::string> ScanCells(const TScanRow& row);
+
+// RFC 4180 CSV: a header row of ScanColumns, then one row per scan row.
+std::string WriteScanCsv(const std::vector<TScanRow>& rows);
+
+// One JSON array of objects, keys in the order of ScanColumns, every value a
+// string; indented by two and ended by a line end.
+std::string WriteScanJson(const std::vector<TScanRow>& rows);
+
+}  // namespace kvl
