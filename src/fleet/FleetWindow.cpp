@@ -1,6 +1,8 @@
 #include "FleetWindow.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +12,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,6 +27,8 @@
 #include "FleetSortFilter.h"
 #include "MainUnit.h"
 #include "MessageBox.h"
+#include "PlanPreviewDialog.h"
+#include "ScanTable.h"
 #include "Targets.h"
 
 namespace {
@@ -32,21 +37,20 @@ QString FromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// The row of a finished read; a unit whose values cannot be shown is an error.
+// The row of a finished read, as the scan makes it.
 TFleetRow RowOfRead(const std::string& device, const kvl::TFleetRead& read) {
+  kvl::TScanRow scan = kvl::ScanRowFromRead(device, read);
   TFleetRow row;
-  row.device = device;
-  row.status = read.status;
-  row.reason = read.reason;
-  if (read.status == kvl::TFleetReadStatus::Found) {
-    std::string error;
-    if (!kvl::RecordFromDeviceParams(read.params, row.record, error)) {
-      row.status = kvl::TFleetReadStatus::Error;
-      row.reason = error;
-      row.record = {};
-    }
-  }
+  row.device = std::move(scan.device);
+  row.status = scan.status == kvl::FleetReadStatusName(read.status) ? read.status
+                                                                    : kvl::TFleetReadStatus::Error;
+  row.reason = std::move(scan.reason);
+  row.record = std::move(scan.record);
   return row;
+}
+
+kvl::TScanRow ScanRowOf(const TFleetRow& row) {
+  return {row.device, kvl::FleetReadStatusName(row.status), row.reason, row.record};
 }
 
 TUnitApplyState StateOf(const kvl::TApplyResult& result) {
@@ -160,7 +164,13 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   auto* buttons = new QHBoxLayout;
   FChangeButton = new QPushButton(QStringLiteral("Изменить выбранные…"), this);
   FChangeButton->setObjectName(QStringLiteral("ChangeButton"));
+  FSaveButton = new QPushButton(QStringLiteral("Сохранить…"), this);
+  FSaveButton->setObjectName(QStringLiteral("SaveButton"));
+  FPlanButton = new QPushButton(QStringLiteral("Применить план…"), this);
+  FPlanButton->setObjectName(QStringLiteral("PlanButton"));
   buttons->addWidget(FChangeButton);
+  buttons->addWidget(FSaveButton);
+  buttons->addWidget(FPlanButton);
   buttons->addStretch(1);
   layout->addLayout(buttons);
 
@@ -178,6 +188,8 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   connect(FShowUnanswered, &QCheckBox::toggled, FProxy, &TFleetSortFilter::SetShowUnanswered);
   connect(FTable, &QTableView::activated, this, &TFleetWindow::OpenUnit);
   connect(FChangeButton, &QPushButton::clicked, this, &TFleetWindow::ChangeSelected);
+  connect(FSaveButton, &QPushButton::clicked, this, &TFleetWindow::SaveClick);
+  connect(FPlanButton, &QPushButton::clicked, this, &TFleetWindow::PlanClick);
   connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { SetBusy(Busy()); });
 
@@ -201,6 +213,8 @@ void TFleetWindow::SetBusy(bool busy) {
   FAddressEdit->setReadOnly(busy);
   const bool selected = FTable->selectionModel()->hasSelection();
   FChangeButton->setEnabled(!busy && selected);
+  FSaveButton->setEnabled(!busy && FModel.rowCount() > 0);
+  FPlanButton->setEnabled(!busy);
 }
 
 bool TFleetWindow::TakePassword(std::string& password) {
@@ -320,10 +334,7 @@ void TFleetWindow::ApplyChanges(const std::vector<std::string>& devices,
   std::string password;
   if (!TakePassword(password)) return;
 
-  for (int row = 0; row < FModel.rowCount(); ++row) {
-    if (FModel.Row(row).applyState != TUnitApplyState::None)
-      FModel.SetApplyState(row, TUnitApplyState::None);
-  }
+  ClearApplyStates();
   std::vector<std::string> addresses;
   for (const std::string& device : devices) {
     const int row = FModel.RowOf(device);
@@ -344,15 +355,6 @@ void TFleetWindow::ApplyChanges(const std::vector<std::string>& devices,
     applyOptions.exchange.cancel = &cancel;
     kvl::TFleetOptions options;
     options.cancel = &cancel;
-    kvl::TFleetHooks<kvl::TApplyResult> hooks;
-    hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
-      const kvl::TApplyResult& result = *entry.result;
-      QMetaObject::invokeMethod(
-          this,
-          [this, device = entry.address, state = StateOf(result), note = NoteOf(result),
-           settings = result.settings] { UnitApplied(device, state, note, settings); },
-          Qt::QueuedConnection);
-    };
     kvl::RunFleet<kvl::TApplyResult>(
         addresses,
         [this, &given, &applyOptions](const std::string& address) {
@@ -360,11 +362,31 @@ void TFleetWindow::ApplyChanges(const std::vector<std::string>& devices,
               this, [this, address] { UnitWriting(address); }, Qt::QueuedConnection);
           return kvl::ApplyDeviceSettings(address, given, applyOptions);
         },
-        options, hooks);
+        options, ApplyHooks());
     QMetaObject::invokeMethod(
         this, [this] { ApplyFinished(); }, Qt::QueuedConnection);
   });
   SetBusy(true);
+}
+
+kvl::TFleetHooks<kvl::TApplyResult> TFleetWindow::ApplyHooks() {
+  kvl::TFleetHooks<kvl::TApplyResult> hooks;
+  hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
+    const kvl::TApplyResult& result = *entry.result;
+    QMetaObject::invokeMethod(
+        this,
+        [this, device = entry.address, state = StateOf(result), note = NoteOf(result),
+         settings = result.settings] { UnitApplied(device, state, note, settings); },
+        Qt::QueuedConnection);
+  };
+  return hooks;
+}
+
+void TFleetWindow::ClearApplyStates() {
+  for (int row = 0; row < FModel.rowCount(); ++row) {
+    if (FModel.Row(row).applyState != TUnitApplyState::None)
+      FModel.SetApplyState(row, TUnitApplyState::None);
+  }
 }
 
 void TFleetWindow::UnitWriting(const std::string& device) {
@@ -414,4 +436,84 @@ void TFleetWindow::OpenUnit(const QModelIndex& index) {
   form->show();
   form->EnterAddress(FromStd(row.device));
   emit UnitOpened(form);
+}
+
+QString TFleetWindow::SaveTable(const QString& path) {
+  // As the scan writes it: units and refused passwords, every address when
+  // the table shows them all.
+  std::vector<TFleetRow> rows;
+  for (const TFleetRow& row : FModel.Rows()) {
+    if (FProxy->ShowUnanswered() || row.Found() || row.status == kvl::TFleetReadStatus::AuthError)
+      rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end(), [](const TFleetRow& a, const TFleetRow& b) {
+    return kvl::AddressLess(a.device, b.device);
+  });
+  std::vector<kvl::TScanRow> scanRows;
+  for (const TFleetRow& row : rows) scanRows.push_back(ScanRowOf(row));
+  const bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+  const std::string text = json ? kvl::WriteScanJson(scanRows) : kvl::WriteScanCsv(scanRows);
+
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) !=
+          static_cast<qint64>(text.size()) ||
+      !file.commit()) {
+    return QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString());
+  }
+  FSummary->setText(QStringLiteral("Сохранено блоков: %1 в %2").arg(scanRows.size()).arg(path));
+  return {};
+}
+
+void TFleetWindow::SaveClick() {
+  QString filter;
+  QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить таблицу"), {},
+                                   QStringLiteral("CSV (*.csv);;JSON (*.json)"), &filter);
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty())
+    path += filter.startsWith(QStringLiteral("JSON")) ? QStringLiteral(".json")
+                                                      : QStringLiteral(".csv");
+  const QString error = SaveTable(path);
+  if (!error.isEmpty()) ShowMessageBox(this, error);
+}
+
+void TFleetWindow::PlanClick() {
+  const QString path =
+      QFileDialog::getOpenFileName(this, QStringLiteral("Применить план"), {},
+                                   QStringLiteral("Планы (*.csv *.json);;Все файлы (*)"));
+  if (path.isEmpty()) return;
+  const kvl::TFleetPlan plan = kvl::LoadPlanFile(path.toStdString());
+  TPlanPreviewDialog preview(plan, QFileInfo(path).fileName(), this);
+  if (preview.exec() == QDialog::Accepted && plan.Ok()) ApplyPlanRows(plan);
+}
+
+void TFleetWindow::ApplyPlanRows(const kvl::TFleetPlan& plan) {
+  if (Busy() || !plan.Ok() || plan.rows.empty()) return;
+  std::string password;
+  if (!TakePassword(password)) return;
+  ClearApplyStates();
+  for (const kvl::TPlanRow& planRow : plan.rows) {
+    // A unit of the plan that no search found gets its row now; its values
+    // come with the apply's read-back.
+    if (FModel.RowOf(planRow.device) < 0) {
+      TFleetRow row;
+      row.device = planRow.device;
+      row.status = kvl::TFleetReadStatus::Found;
+      row.record.Set(kvl::kFieldKind, kvl::KindFieldValue(kvl::kvlUnknown));
+      FModel.AddRow(std::move(row));
+    }
+    FModel.SetApplyState(FModel.RowOf(planRow.device), TUnitApplyState::Queued);
+  }
+  FSummary->setText(QStringLiteral("Запись плана в блоки: %1").arg(plan.rows.size()));
+  FWorker.Start([this, plan, password](const std::atomic<bool>& cancel) {
+    kvl::TApplyOptions applyOptions;
+    applyOptions.password = password;
+    kvl::TFleetOptions options;
+    options.cancel = &cancel;
+    kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks());
+    QMetaObject::invokeMethod(
+        this, [this] { ApplyFinished(); }, Qt::QueuedConnection);
+  });
+  SetBusy(true);
 }

@@ -2,9 +2,13 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ApplyVerify.h"
+#include "FleetEngine.h"
+#include "FleetPlan.h"
 #include "FleetTableModel.h"
 #include "FleetWorker.h"
 #include "SettingsRecord.h"
@@ -45,6 +49,11 @@ class TFleetWindow : public QWidget {
   // lacks a field is refused before anything is sent.
   void ApplyChanges(const std::vector<std::string>& devices,
                     const std::vector<kvl::TSettingsField>& given);
+  // Writes the table in the form of the scan: JSON for a name ending in
+  // ".json", else CSV. Returns why it failed, "" when written.
+  QString SaveTable(const QString& path);
+  // Applies an accepted plan with verification, as ApplyChanges does.
+  void ApplyPlanRows(const kvl::TFleetPlan& plan);
   // Opens the configurator window for the unit of the row, connected.
   void OpenUnit(const QModelIndex& index);
 
@@ -71,6 +80,10 @@ class TFleetWindow : public QWidget {
   void UnitApplied(const std::string& device, TUnitApplyState state, const QString& note,
                    const std::optional<kvl::TSettingsRecord>& settings);
   void ApplyFinished();
+  kvl::TFleetHooks<kvl::TApplyResult> ApplyHooks();
+  void ClearApplyStates();
+  void SaveClick();
+  void PlanClick();
 
   TFleetTableModel FModel;
   TFleetSortFilter* FProxy = nullptr;
@@ -84,5 +97,7 @@ class TFleetWindow : public QWidget {
   QCheckBox* FShowUnanswered = nullptr;
   QTableView* FTable = nullptr;
   QPushButton* FChangeButton = nullptr;
+  QPushButton* FSaveButton = nullptr;
+  QPushButton* FPlanButton = nullptr;
   QLabel* FSummary = nullptr;
 };

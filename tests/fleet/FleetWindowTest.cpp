@@ -7,22 +7,27 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FakeDevice.h"
+#include "FleetPlan.h"
 #include "FleetReader.h"
 #include "FleetSortFilter.h"
 #include "FleetWindow.h"
 #include "MainUnit.h"
 #include "QtPrinting.h"
+#include "ScanTable.h"
 #include "SettingsPage.h"
 #include "SimulatorProcess.h"
+#include "Targets.h"
 #include "TestPassword.h"
 
 namespace kvl::test {
@@ -32,6 +37,7 @@ namespace {
 // since CTest runs them side by side.
 const char* const kFleetTarget = "127.0.70.0/29";
 const char* const kOpenFleetTarget = "127.0.72.0/29";
+const char* const kPlanFleetTarget = "127.0.73.0/29";
 const char* const kScriptedUnit = "127.0.71.9";
 const char* const kSilentAddress = "127.0.71.20";
 const std::vector<std::string> kFleetOk = {"127.0.70.1", "127.0.70.2", "127.0.70.4", "127.0.70.5"};
@@ -185,6 +191,7 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
 TEST_F(TFleetWindowTest, DoubleClickAndEnterOpenTheUnitConnected) {
   StartFleet(kOpenFleetTarget);
   Search(QString::fromLatin1(kOpenFleetTarget));
+  EXPECT_EQ(FWindow->Model().rowCount(), 6);
   std::vector<TMainForm*> opened;
   QObject::connect(FWindow.get(), &TFleetWindow::UnitOpened,
                    [&opened](TMainForm* form) { opened.push_back(form); });
@@ -215,6 +222,46 @@ TEST_F(TFleetWindowTest, DoubleClickAndEnterOpenTheUnitConnected) {
   EXPECT_EQ(opened[1]->KvlType(), kvlCK);
   for (TMainForm* form : opened) form->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(TFleetWindowTest, SavesTheTableAsTheScanWritesIt) {
+  StartFleet(kPlanFleetTarget);
+  Search(QString::fromLatin1(kPlanFleetTarget));
+  const TTargetList targets = ExpandTargets({kPlanFleetTarget});
+  const std::vector<TScanRow> scanned =
+      ScanRows(ReadFleet(targets.addresses, kTestPassword, {}), false);
+  ASSERT_EQ(scanned.size(), 6u);
+
+  const QTemporaryDir dir;
+  for (const char* name : {"site.csv", "site.json"}) {
+    SCOPED_TRACE(name);
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    ASSERT_EQ(FWindow->SaveTable(path), "");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string text = file.readAll().toStdString();
+    EXPECT_EQ(text,
+              QString(name).endsWith("json") ? WriteScanJson(scanned) : WriteScanCsv(scanned));
+    EXPECT_EQ(text.find(kTestPassword), std::string::npos);
+  }
+  EXPECT_NE(FWindow->SaveTable(dir.filePath("missing/site.csv")), "");
+}
+
+TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
+  StartFleet(kPlanFleetTarget);
+  const TFleetPlan plan = ParsePlan(
+      "[{\"device\": \"127.0.73.1\", \"volume\": \"33\"},"
+      " {\"device\": \"127.0.73.3\", \"bandwidth\": \"256\"}]");
+  ASSERT_TRUE(plan.Ok());
+  FWindow->ApplyPlanRows(plan);
+  QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Busy(), 60'000);
+  EXPECT_EQ(State("127.0.73.1"), "проверено") << Tip("127.0.73.1").toStdString();
+  EXPECT_EQ(State("127.0.73.3"), "проверено") << Tip("127.0.73.3").toStdString();
+  EXPECT_EQ(ReadRecord("127.0.73.1").Value("volume"), "33");
+  EXPECT_EQ(ReadRecord("127.0.73.3").Value("bandwidth"), "256");
+  // The rows show the units as read back.
+  EXPECT_EQ(ViewIndex("127.0.73.3").siblingAtColumn(TFleetTableModel::ColKind).data().toString(),
+            "ЦК");
 }
 
 TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
