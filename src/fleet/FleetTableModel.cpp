@@ -175,6 +175,17 @@ void TFleetTableModel::AddRow(TFleetRow row) {
   endInsertRows();
 }
 
+void TFleetTableModel::AddRows(std::vector<TFleetRow> rows) {
+  if (rows.empty()) return;
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+  for (TFleetRow& row : rows) {
+    FIndex[row.device] = static_cast<int>(FRows.size());
+    FRows.push_back(std::move(row));
+  }
+  endInsertRows();
+}
+
 int TFleetTableModel::RowOf(const std::string& device) const {
   const auto found = FIndex.find(device);
   return found == FIndex.end() ? -1 : found->second;

@@ -62,6 +62,8 @@ class TFleetTableModel : public QAbstractTableModel {
 
   void Clear();
   void AddRow(TFleetRow row);
+  // Many rows in one insertion, so that the view sorts them once.
+  void AddRows(std::vector<TFleetRow> rows);
   const std::vector<TFleetRow>& Rows() const { return FRows; }
   const TFleetRow& Row(int row) const { return FRows[static_cast<std::size_t>(row)]; }
   // The row of the address, or -1.

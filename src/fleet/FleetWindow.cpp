@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
@@ -193,6 +194,10 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { SetBusy(Busy()); });
 
+  FTakeTimer = new QTimer(this);
+  FTakeTimer->setInterval(40);
+  connect(FTakeTimer, &QTimer::timeout, this, &TFleetWindow::TakeSearchResults);
+
   resize(1320, 520);
   SetBusy(false);
 }
@@ -251,23 +256,25 @@ void TFleetWindow::StartSearch() {
 
   FModel.Clear();
   FSummary->clear();
-  SearchProgress(0, targets.addresses.size(), 0);
+  {
+    const std::lock_guard lock(FFoundMutex);
+    FFoundRows.clear();
+    FFoundProgress = {0, targets.addresses.size(), 0};
+  }
+  TakeSearchResults();
+  FTakeTimer->start();
   FWorker.Start([this, addresses = targets.addresses, password](const std::atomic<bool>& cancel) {
     kvl::TFleetOptions options;
     options.cancel = &cancel;
     kvl::TFleetHooks<kvl::TFleetRead> hooks;
     hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TFleetRead>& entry) {
-      QMetaObject::invokeMethod(
-          this,
-          [this, row = RowOfRead(entry.address, *entry.result)]() mutable {
-            SearchResult(std::move(row));
-          },
-          Qt::QueuedConnection);
+      TFleetRow row = RowOfRead(entry.address, *entry.result);
+      const std::lock_guard lock(FFoundMutex);
+      FFoundRows.push_back(std::move(row));
     };
     hooks.onProgress = [this](const kvl::TFleetProgress& progress) {
-      QMetaObject::invokeMethod(
-          this, [this, progress] { SearchProgress(progress.done, progress.total, progress.found); },
-          Qt::QueuedConnection);
+      const std::lock_guard lock(FFoundMutex);
+      FFoundProgress = progress;
     };
     const kvl::TFleetOutcome<kvl::TFleetRead> outcome =
         kvl::ReadFleet(addresses, password, {}, options, hooks);
@@ -282,8 +289,16 @@ void TFleetWindow::StopWork() {
   FWorker.Stop();
 }
 
-void TFleetWindow::SearchResult(TFleetRow row) {
-  FModel.AddRow(std::move(row));
+void TFleetWindow::TakeSearchResults() {
+  std::vector<TFleetRow> rows;
+  kvl::TFleetProgress progress;
+  {
+    const std::lock_guard lock(FFoundMutex);
+    rows.swap(FFoundRows);
+    progress = FFoundProgress;
+  }
+  FModel.AddRows(std::move(rows));
+  SearchProgress(progress.done, progress.total, progress.found);
 }
 
 void TFleetWindow::SearchProgress(std::size_t done, std::size_t total, std::size_t found) {
@@ -295,6 +310,8 @@ void TFleetWindow::SearchProgress(std::size_t done, std::size_t total, std::size
 
 void TFleetWindow::SearchFinished(bool cancelled) {
   FWorker.Finish();
+  FTakeTimer->stop();
+  TakeSearchResults();
   SetBusy(false);
   if (cancelled) FSummary->setText(QStringLiteral("Поиск остановлен."));
   emit WorkFinished();

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class QModelIndex;
 class QProgressBar;
 class QPushButton;
 class QTableView;
+class QTimer;
 class TFleetSortFilter;
 class TMainForm;
 
@@ -73,7 +75,8 @@ class TFleetWindow : public QWidget {
   // The password for a run, or none after telling the user why.
   bool TakePassword(std::string& password);
   void SetBusy(bool busy);
-  void SearchResult(TFleetRow row);
+  // Moves what the search found so far into the table.
+  void TakeSearchResults();
   void SearchProgress(std::size_t done, std::size_t total, std::size_t found);
   void SearchFinished(bool cancelled);
   void UnitWriting(const std::string& device);
@@ -88,6 +91,13 @@ class TFleetWindow : public QWidget {
   TFleetTableModel FModel;
   TFleetSortFilter* FProxy = nullptr;
   TFleetWorker FWorker;
+  // What the search found since the table last took it: a queued call per
+  // unit would starve the window's other events, so the table takes the
+  // rows in batches on a timer.
+  std::mutex FFoundMutex;
+  std::vector<TFleetRow> FFoundRows;
+  kvl::TFleetProgress FFoundProgress;
+  QTimer* FTakeTimer = nullptr;
   QLineEdit* FAddressEdit = nullptr;
   QPushButton* FFindButton = nullptr;
   QPushButton* FStopButton = nullptr;
