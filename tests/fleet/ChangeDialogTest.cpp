@@ -92,6 +92,8 @@ TEST(ChangeDialog, RefusesAFieldOfTheOtherKindForThoseUnits) {
   // The OK unit still takes it.
   EXPECT_TRUE(mixed.ApplyButton()->isEnabled());
 
+  mixed.FieldCheck("stream_address")->setChecked(true);
+  qobject_cast<QLineEdit*>(mixed.FieldEditor("stream_address"))->setText("239.1.1.5");
   mixed.show();
   QApplication::processEvents();
   ASSERT_TRUE(QDir().mkpath(QStringLiteral(KVL_SCREENSHOT_DIR)));
