@@ -202,7 +202,11 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   SetBusy(false);
 }
 
-TFleetWindow::~TFleetWindow() = default;
+TFleetWindow::~TFleetWindow() {
+  // The work writes to members declared after the worker: end it first.
+  FWorker.Stop();
+  FWorker.Finish();
+}
 
 void TFleetWindow::SetTargets(const QString& text) {
   FAddressEdit->setText(text);
