@@ -13,10 +13,11 @@
 #include <QRegion>
 #include <QStatusBar>
 #include <QStringList>
-#include <limits>
 #include <QTimer>
+#include <limits>
 
 #include "DevicePassword.h"
+#include "EditColors.h"
 #include "HttpExchange.h"
 #include "Ipv4Address.h"
 #include "KvlApplication.h"
@@ -29,9 +30,6 @@ namespace {
 
 // The place of the form on the screen.
 const QPoint FormPosition(446, 133);
-
-const QColor ValidEditColor(204, 255, 204);
-const QColor InvalidEditColor(255, 204, 204);
 
 constexpr int ConnectionPanelWidth = 80;
 constexpr int KindPanelWidth = 210;

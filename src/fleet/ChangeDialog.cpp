@@ -1,0 +1,242 @@
+#include "ChangeDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "EditColors.h"
+#include "Ipv4Address.h"
+#include "RecordCheck.h"
+
+namespace {
+
+struct TChoice {
+  const char* caption;
+  const char* value;
+};
+
+// The choices of a field with a list of values; none for the rest.
+std::vector<TChoice> ChoicesOf(std::string_view field) {
+  if (field == kvl::kFieldNetwork) return {{"DHCP", "dhcp"}, {"статический", "static"}};
+  if (field == kvl::kFieldSpokenIp) return {{"да", "yes"}, {"нет", "no"}};
+  if (field == kvl::kFieldStreamType)
+    return {{"unicast", "unicast"}, {"multicast", "multicast"}, {"request", "request"}};
+  if (field == kvl::kFieldConnection)
+    return {{"request", "request"},
+            {"unicast+request", "unicast+request"},
+            {"multicast+request", "multicast+request"}};
+  if (field == kvl::kFieldBandwidth)
+    return {{"64 кбит/с", "64"},   {"96 кбит/с", "96"},   {"128 кбит/с", "128"},
+            {"160 кбит/с", "160"}, {"192 кбит/с", "192"}, {"256 кбит/с", "256"},
+            {"320 кбит/с", "320"}};
+  return {};
+}
+
+bool IsAddressField(std::string_view field) {
+  return field == kvl::kFieldIp || field == kvl::kFieldMask || field == kvl::kFieldGateway ||
+         field == kvl::kFieldStreamAddress;
+}
+
+QString KindCaption(kvl::TKvlType kind) {
+  return kind == kvl::kvlOK   ? QStringLiteral("ОК")
+         : kind == kvl::kvlCK ? QStringLiteral("ЦК")
+                              : QStringLiteral("неизвестного типа");
+}
+
+void SetEditColor(QWidget* edit, const QColor* color) {
+  QPalette palette;
+  if (color) palette.setColor(QPalette::Base, *color);
+  edit->setPalette(palette);
+}
+
+}  // namespace
+
+QString FieldCaption(std::string_view field) {
+  if (field == kvl::kFieldNetwork) return QStringLiteral("Сеть");
+  if (field == kvl::kFieldIp) return QStringLiteral("IP-адрес");
+  if (field == kvl::kFieldMask) return QStringLiteral("Маска");
+  if (field == kvl::kFieldGateway) return QStringLiteral("Шлюз");
+  if (field == kvl::kFieldSpokenIp) return QStringLiteral("Произносить IP");
+  if (field == kvl::kFieldVolume) return QStringLiteral("Громкость");
+  if (field == kvl::kFieldStreamType) return QStringLiteral("Тип потока (ОК)");
+  if (field == kvl::kFieldStreamAddress) return QStringLiteral("Адрес потока");
+  if (field == kvl::kFieldConnection) return QStringLiteral("Тип потока (ЦК)");
+  if (field == kvl::kFieldBandwidth) return QStringLiteral("Полоса");
+  return QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size()));
+}
+
+TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSettingsRecord& start,
+                             QWidget* parent)
+    : QDialog(parent), FTargets(std::move(targets)) {
+  setWindowTitle(QStringLiteral("Изменить выбранные"));
+  auto* layout = new QVBoxLayout(this);
+  auto* heading =
+      new QLabel(QStringLiteral("Блоков выбрано: %1. Будут записаны только отмеченные поля.")
+                     .arg(FTargets.size()),
+                 this);
+  layout->addWidget(heading);
+
+  auto* grid = new QGridLayout;
+  int line = 0;
+  for (std::string_view name : kvl::SettingsFieldNames()) {
+    if (name == kvl::kFieldKind) continue;
+    TFieldRow row;
+    row.name = std::string(name);
+    row.check = new QCheckBox(FieldCaption(name), this);
+    row.check->setObjectName(QStringLiteral("Check_") + QString::fromStdString(row.name));
+    row.editor = CreateEditor(name, start.Value(name));
+    row.editor->setObjectName(QStringLiteral("Edit_") + QString::fromStdString(row.name));
+    row.editor->setEnabled(false);
+    grid->addWidget(row.check, line, 0);
+    grid->addWidget(row.editor, line, 1);
+    connect(row.check, &QCheckBox::toggled, this, [this] { Update(); });
+    FRows.push_back(row);
+    ++line;
+  }
+  grid->setColumnStretch(1, 1);
+  layout->addLayout(grid);
+
+  FProblems = new QLabel(this);
+  FProblems->setObjectName(QStringLiteral("Problems"));
+  FProblems->setWordWrap(true);
+  FProblems->setStyleSheet(QStringLiteral("color: #a00000"));
+  layout->addWidget(FProblems);
+
+  FButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  FButtons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Применить"));
+  FButtons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+  connect(FButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(FButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(FButtons);
+  setMinimumWidth(420);
+  Update();
+}
+
+QWidget* TChangeDialog::CreateEditor(std::string_view field, const std::string& value) {
+  const std::vector<TChoice> choices = ChoicesOf(field);
+  if (!choices.empty()) {
+    auto* combo = new QComboBox(this);
+    for (const TChoice& choice : choices) {
+      combo->addItem(QString::fromUtf8(choice.caption), QString::fromUtf8(choice.value));
+    }
+    const int index = combo->findData(QString::fromStdString(value));
+    combo->setCurrentIndex(index < 0 ? 0 : index);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this] { Update(); });
+    return combo;
+  }
+  if (field == kvl::kFieldVolume) {
+    auto* spin = new QSpinBox(this);
+    spin->setRange(0, 100);
+    spin->setValue(value.empty() ? 50 : QString::fromStdString(value).toInt());
+    connect(spin, &QSpinBox::valueChanged, this, [this] { Update(); });
+    return spin;
+  }
+  auto* edit = new QLineEdit(QString::fromStdString(value), this);
+  connect(edit, &QLineEdit::textChanged, this, [this] { Update(); });
+  return edit;
+}
+
+std::string TChangeDialog::EditorValue(const TFieldRow& row) const {
+  if (auto* combo = qobject_cast<QComboBox*>(row.editor))
+    return combo->currentData().toString().toStdString();
+  if (auto* spin = qobject_cast<QSpinBox*>(row.editor)) return std::to_string(spin->value());
+  return qobject_cast<QLineEdit*>(row.editor)->text().trimmed().toStdString();
+}
+
+bool TChangeDialog::EditorValid(const TFieldRow& row) const {
+  const std::string value = EditorValue(row);
+  if (!kvl::CheckFieldValue(row.name, value).empty()) return false;
+  // The unit's own address and mask cannot be blank; the gateway may be.
+  if (row.name == kvl::kFieldIp) return kvl::IsHostIpAddress(value);
+  if (row.name == kvl::kFieldMask) return kvl::IsNetMask(value);
+  if (row.name == kvl::kFieldStreamAddress) return kvl::IsIpAddress(value);
+  return true;
+}
+
+std::vector<kvl::TSettingsField> TChangeDialog::Given() const {
+  std::vector<kvl::TSettingsField> given;
+  for (const TFieldRow& row : FRows) {
+    if (row.check->isChecked()) given.push_back({row.name, EditorValue(row)});
+  }
+  return given;
+}
+
+QString MissingFieldsReason(const std::vector<kvl::TSettingsField>& given, kvl::TKvlType kind) {
+  QStringList missing;
+  for (const kvl::TSettingsField& field : given) {
+    if (!kvl::FieldBelongsToKind(field.name, kind)) missing << FieldCaption(field.name);
+  }
+  if (missing.isEmpty()) return {};
+  return QStringLiteral("у блока %1 нет поля %2").arg(KindCaption(kind), missing.join(", "));
+}
+
+std::vector<TChangeRefusal> TChangeDialog::Refusals() const {
+  std::vector<TChangeRefusal> refusals;
+  const std::vector<kvl::TSettingsField> given = Given();
+  for (const TChangeTarget& target : FTargets) {
+    const QString reason = MissingFieldsReason(given, target.kind);
+    if (!reason.isEmpty()) refusals.push_back({target.device, reason});
+  }
+  return refusals;
+}
+
+bool TChangeDialog::CanApply() const {
+  bool anyChecked = false;
+  for (const TFieldRow& row : FRows) {
+    if (!row.check->isChecked()) continue;
+    anyChecked = true;
+    if (!EditorValid(row)) return false;
+  }
+  return anyChecked && Refusals().size() < FTargets.size();
+}
+
+void TChangeDialog::Update() {
+  QStringList problems;
+  for (const TFieldRow& row : FRows) {
+    const bool checked = row.check->isChecked();
+    row.editor->setEnabled(checked);
+    if (!IsAddressField(row.name)) continue;
+    if (!checked) {
+      SetEditColor(row.editor, nullptr);
+    } else if (EditorValid(row)) {
+      SetEditColor(row.editor, &ValidEditColor);
+    } else {
+      SetEditColor(row.editor, &InvalidEditColor);
+      problems << QStringLiteral("%1: неверный адрес").arg(FieldCaption(row.name));
+    }
+  }
+  for (const TChangeRefusal& refusal : Refusals()) {
+    problems << QStringLiteral("%1: %2 — не будет изменён")
+                    .arg(QString::fromStdString(refusal.device), refusal.reason);
+  }
+  FProblems->setText(problems.join('\n'));
+  FProblems->setVisible(!problems.isEmpty());
+  FButtons->button(QDialogButtonBox::Ok)->setEnabled(CanApply());
+}
+
+QCheckBox* TChangeDialog::FieldCheck(std::string_view field) const {
+  for (const TFieldRow& row : FRows)
+    if (row.name == field) return row.check;
+  return nullptr;
+}
+
+QWidget* TChangeDialog::FieldEditor(std::string_view field) const {
+  for (const TFieldRow& row : FRows)
+    if (row.name == field) return row.editor;
+  return nullptr;
+}
+
+QWidget* TChangeDialog::ApplyButton() const {
+  return FButtons->button(QDialogButtonBox::Ok);
+}
+
+QString TChangeDialog::ProblemText() const {
+  return FProblems->text();
+}

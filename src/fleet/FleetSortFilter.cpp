@@ -1,0 +1,55 @@
+#include "FleetSortFilter.h"
+
+#include "FleetTableModel.h"
+#include "Targets.h"
+
+TFleetSortFilter::TFleetSortFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+  setFilterCaseSensitivity(Qt::CaseInsensitive);
+  setFilterKeyColumn(-1);
+  setSortCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void TFleetSortFilter::SetShowUnanswered(bool show) {
+  if (show == FShowUnanswered) return;
+  FShowUnanswered = show;
+  invalidateFilter();
+}
+
+void TFleetSortFilter::SetFilterText(const QString& text) {
+  setFilterFixedString(text.trimmed());
+}
+
+bool TFleetSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  if (CellLess(left, right)) return true;
+  if (left.column() == TFleetTableModel::ColAddress || CellLess(right, left)) return false;
+  // Equal cells in the order of their addresses.
+  return CellLess(left.siblingAtColumn(TFleetTableModel::ColAddress),
+                  right.siblingAtColumn(TFleetTableModel::ColAddress));
+}
+
+bool TFleetSortFilter::CellLess(const QModelIndex& left, const QModelIndex& right) const {
+  const QString a = left.data().toString();
+  const QString b = right.data().toString();
+  switch (left.column()) {
+    case TFleetTableModel::ColAddress:
+    case TFleetTableModel::ColIp:
+    case TFleetTableModel::ColMask:
+    case TFleetTableModel::ColGateway:
+    case TFleetTableModel::ColStreamAddress:
+      return kvl::AddressLess(a.toStdString(), b.toStdString());
+    case TFleetTableModel::ColVolume:
+    case TFleetTableModel::ColBandwidth: {
+      // Empty cells (units of the other kind) after every number.
+      if (a.isEmpty() || b.isEmpty()) return !a.isEmpty() && b.isEmpty();
+      return a.toInt() < b.toInt();
+    }
+    default:
+      return QSortFilterProxyModel::lessThan(left, right);
+  }
+}
+
+bool TFleetSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  const QModelIndex first = sourceModel()->index(sourceRow, 0, sourceParent);
+  if (!FShowUnanswered && !first.data(TFleetTableModel::FoundRole).toBool()) return false;
+  return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+}

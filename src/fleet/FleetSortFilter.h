@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QSortFilterProxyModel>
+
+// The view's order and filter over TFleetTableModel: addresses in numeric
+// order, numbers as numbers, and the rows of addresses that did not answer
+// only on request. Equal cells keep the order of their addresses.
+class TFleetSortFilter : public QSortFilterProxyModel {
+  Q_OBJECT
+
+ public:
+  explicit TFleetSortFilter(QObject* parent = nullptr);
+
+  void SetShowUnanswered(bool show);
+  bool ShowUnanswered() const { return FShowUnanswered; }
+  // Keeps the rows with the text in any cell, case aside; "" keeps all.
+  void SetFilterText(const QString& text);
+
+ protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+ private:
+  // The order of the cells alone.
+  bool CellLess(const QModelIndex& left, const QModelIndex& right) const;
+
+  bool FShowUnanswered = false;
+};

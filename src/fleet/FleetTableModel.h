@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "FleetReader.h"
+#include "SettingsRecord.h"
+
+// Where a unit stands in an apply started from the window.
+enum class TUnitApplyState { None, Queued, Writing, Verified, Unverified, Mismatch, Error };
+
+// "в очереди", "запись", "проверено", ...; "" for None.
+QString UnitApplyStateText(TUnitApplyState state);
+
+// One address of a search: the unit's record when it answered, else why not.
+struct TFleetRow {
+  std::string device;
+  kvl::TFleetReadStatus status = kvl::TFleetReadStatus::Error;
+  std::string reason;
+  kvl::TSettingsRecord record;
+  TUnitApplyState applyState = TUnitApplyState::None;
+  QString applyNote;  // the reason of the apply's end, mismatching fields included
+
+  bool Found() const { return status == kvl::TFleetReadStatus::Found; }
+  kvl::TKvlType Kind() const;
+};
+
+// The table of the fleet window: one row per address, in the order added
+// (the view sorts through TFleetSortFilter).
+class TFleetTableModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum TColumn {
+    ColAddress,
+    ColKind,
+    ColNetwork,
+    ColIp,
+    ColMask,
+    ColGateway,
+    ColVolume,
+    ColStreamType,
+    ColStreamAddress,
+    ColBandwidth,
+    ColSpokenIp,
+    ColState,
+    ColumnCount
+  };
+  // True for a row of a unit that answered.
+  static constexpr int FoundRole = Qt::UserRole + 1;
+
+  using QAbstractTableModel::QAbstractTableModel;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+
+  void Clear();
+  void AddRow(TFleetRow row);
+  // Many rows in one insertion, so that the view sorts them once.
+  void AddRows(std::vector<TFleetRow> rows);
+  const std::vector<TFleetRow>& Rows() const { return FRows; }
+  const TFleetRow& Row(int row) const { return FRows[static_cast<std::size_t>(row)]; }
+  // The row of the address, or -1.
+  int RowOf(const std::string& device) const;
+  void SetApplyState(int row, TUnitApplyState state, const QString& note = {});
+  void SetRecord(int row, const kvl::TSettingsRecord& record);
+
+  // The text of a cell as the table shows it.
+  static QString CellText(const TFleetRow& row, int column);
+
+ private:
+  void RowChanged(int row);
+
+  std::vector<TFleetRow> FRows;
+  std::unordered_map<std::string, int> FIndex;
+};

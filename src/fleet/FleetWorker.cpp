@@ -1,0 +1,20 @@
+#include "FleetWorker.h"
+
+TFleetWorker::~TFleetWorker() {
+  Stop();
+  Finish();
+}
+
+void TFleetWorker::Start(std::function<void(const std::atomic<bool>& cancel)> work) {
+  Finish();
+  FCancel = false;
+  FThread = std::thread([this, work = std::move(work)] { work(FCancel); });
+}
+
+void TFleetWorker::Stop() {
+  FCancel = true;
+}
+
+void TFleetWorker::Finish() {
+  if (FThread.joinable()) FThread.join();
+}

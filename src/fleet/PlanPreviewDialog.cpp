@@ -1,0 +1,89 @@
+#include "PlanPreviewDialog.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+enum TPreviewColumn { ColRow, ColDevice, ColFields, ColCheck, PreviewColumnCount };
+
+struct TPreviewLine {
+  std::size_t row = 0;
+  QString device;
+  QString fields;
+  QString check;
+  bool refused = false;
+};
+
+}  // namespace
+
+TPlanPreviewDialog::TPlanPreviewDialog(const kvl::TFleetPlan& plan, const QString& fileName,
+                                       QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Применить план"));
+  std::vector<TPreviewLine> lines;
+  for (const kvl::TPlanRow& row : plan.rows) {
+    QStringList fields;
+    for (const kvl::TSettingsField& field : row.fields) {
+      fields << QString::fromStdString(field.name + "=" + field.value);
+    }
+    lines.push_back({row.row, QString::fromStdString(row.device), fields.join(QStringLiteral(", ")),
+                     QStringLiteral("принято"), false});
+  }
+  for (const kvl::TPlanProblem& problem : plan.problems) {
+    lines.push_back({problem.row, {}, {}, QString::fromStdString(problem.message), true});
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const TPreviewLine& a, const TPreviewLine& b) { return a.row < b.row; });
+
+  auto* layout = new QVBoxLayout(this);
+  auto* heading = new QLabel(
+      plan.Ok()
+          ? QStringLiteral("План %1: блоков %2. Применить?").arg(fileName).arg(plan.rows.size())
+          : QStringLiteral("План %1 отклонён: исправьте отмеченные строки. Ничего не будет "
+                           "отправлено.")
+                .arg(fileName),
+      this);
+  heading->setObjectName(QStringLiteral("PlanHeading"));
+  heading->setWordWrap(true);
+  layout->addWidget(heading);
+
+  FRows = new QTableWidget(static_cast<int>(lines.size()), PreviewColumnCount, this);
+  FRows->setObjectName(QStringLiteral("PlanRows"));
+  FRows->setHorizontalHeaderLabels({QStringLiteral("Строка"), QStringLiteral("Адрес"),
+                                    QStringLiteral("Поля"), QStringLiteral("Проверка")});
+  FRows->verticalHeader()->setVisible(false);
+  FRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FRows->horizontalHeader()->setStretchLastSection(true);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const TPreviewLine& line = lines[i];
+    const QString rowText = line.row == 0 ? QStringLiteral("весь план") : QString::number(line.row);
+    const QStringList cells = {rowText, line.device, line.fields, line.check};
+    for (int column = 0; column < PreviewColumnCount; ++column) {
+      auto* item = new QTableWidgetItem(cells[column]);
+      if (line.refused) item->setBackground(QBrush(QColor(255, 204, 204)));
+      item->setToolTip(cells[column]);
+      FRows->setItem(static_cast<int>(i), column, item);
+    }
+  }
+  FRows->resizeColumnsToContents();
+  layout->addWidget(FRows, 1);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  FApply = buttons->button(QDialogButtonBox::Ok);
+  FApply->setText(QStringLiteral("Применить"));
+  FApply->setEnabled(plan.Ok() && !plan.rows.empty());
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  resize(720, 420);
+}

@@ -1,0 +1,27 @@
+#include <QString>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FleetCommandLine.h"
+#include "FleetWindow.h"
+#include "HttpExchange.h"
+#include "KvlApplication.h"
+
+int main(int argc, char* argv[]) {
+  const TFleetCommandLine commandLine =
+      ParseFleetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (commandLine.exitCode) {
+    std::fputs(commandLine.out.c_str(), stdout);
+    std::fputs(commandLine.errors.c_str(), stderr);
+    return *commandLine.exitCode;
+  }
+
+  TApplication application(argc, argv);
+  const kvl::THttpLibrary httpLibrary;
+  TFleetWindow window;
+  window.SetTargets(QString::fromLocal8Bit(commandLine.targets));
+  window.show();
+  return application.exec();
+}

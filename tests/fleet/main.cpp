@@ -1,0 +1,18 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "HttpExchange.h"
+#include "KvlApplication.h"
+#include "TestPassword.h"
+
+int main(int argc, char** argv) {
+  // Test discovery runs the binary without CTest's environment: no display needed.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A fixed password, so that a user's own configuration cannot change what is posted.
+  setenv("KVL_DEVICE_PASSWORD", kvl::test::kTestPassword, 1);
+  TApplication app(argc, argv);
+  kvl::THttpLibrary httpLibrary;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
