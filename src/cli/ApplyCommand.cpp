@@ -159,6 +159,7 @@ void TApplyCommand::DefineOptions(CLI::App& app) {
 
 TUsageError TApplyCommand::Validate() {
   const bool plan = FPlan->count() > 0;
+  FPlanGiven = plan;
   if (plan && FBinding.HasAddress()) return {"apply takes an ADDRESS or --plan FILE, not both"};
   if (plan && (FFrom->count() > 0 || !FSets.empty())) {
     return {"--set and --from do not go with --plan: the plan gives the fields"};
@@ -217,7 +218,7 @@ TUsageError TApplyCommand::Validate() {
 }
 
 int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
-  if (FPlan->count() > 0) return RunPlan(FPlanRun, out, err);
+  if (FPlanGiven) return RunPlan(FPlanRun, out, err);
   if (!IsHostIpAddress(FArgs.address)) {
     err << kBadAddressMessage << "\n";
     return kExitUsage;

@@ -45,6 +45,9 @@ class TApplyCommand : public TSubcommand {
   CLI::Option* FFrom = nullptr;
   CLI::Option* FVerifyWait = nullptr;
   CLI::Option* FPlan = nullptr;
+  // The parser and its options are gone once Run is called: Validate keeps
+  // what Run needs of them.
+  bool FPlanGiven = false;
   CLI::Option* FJobs = nullptr;
   std::string FJobsText;
   TPlanRunOptions FPlanRun;
