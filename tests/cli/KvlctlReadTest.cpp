@@ -187,7 +187,7 @@ TEST(KvlctlRead, UsageErrorsExitTwoWithUsage) {
       {{"--verbose", "read", address}, "unknown option: --verbose"},
       {{"read"}, "read needs the device ADDRESS"},
       {{"read", "--json"}, "read needs the device ADDRESS"},
-      {{"read", address, "127.0.4.7"}, "extra argument: 127.0.4.7"},
+      {{"read", address, "127.0.4.11"}, "extra argument: 127.0.4.11"},
       {{"read", "--xml", address}, "unknown option for read: --xml"},
       {{"read", "--json=yes", address}, "option --json takes no value"},
       {{"read", address, "--timeout"}, "option --timeout needs a number of seconds"},
@@ -216,7 +216,7 @@ TEST(KvlctlRead, UsageErrorsExitTwoWithUsage) {
 
 TEST(KvlctlRead, HelpGoesToStandardOutput) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"-h"}, {"read", "--help"}, {"read", "127.0.4.6", "--help"}}) {
+           {"--help"}, {"-h"}, {"read", "--help"}, {"read", "127.0.4.10", "--help"}}) {
     SCOPED_TRACE(args.back());
     const TProcessResult run = RunKvlctl(args, PasswordEnvironment(kPassword));
     ASSERT_TRUE(run.finished);

@@ -37,6 +37,7 @@ namespace {
 // since CTest runs them side by side.
 const char* const kFleetTarget = "127.0.70.0/29";
 const char* const kOpenFleetTarget = "127.0.72.0/29";
+const char* const kSaveFleetTarget = "127.0.74.0/29";
 const char* const kPlanFleetTarget = "127.0.73.0/29";
 const char* const kScriptedUnit = "127.0.71.9";
 const char* const kSilentAddress = "127.0.71.20";
@@ -225,9 +226,9 @@ TEST_F(TFleetWindowTest, DoubleClickAndEnterOpenTheUnitConnected) {
 }
 
 TEST_F(TFleetWindowTest, SavesTheTableAsTheScanWritesIt) {
-  StartFleet(kPlanFleetTarget);
-  Search(QString::fromLatin1(kPlanFleetTarget));
-  const TTargetList targets = ExpandTargets({kPlanFleetTarget});
+  StartFleet(kSaveFleetTarget);
+  Search(QString::fromLatin1(kSaveFleetTarget));
+  const TTargetList targets = ExpandTargets({kSaveFleetTarget});
   const std::vector<TScanRow> scanned =
       ScanRows(ReadFleet(targets.addresses, kTestPassword, {}), false);
   ASSERT_EQ(scanned.size(), 6u);
