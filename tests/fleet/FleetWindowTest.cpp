@@ -128,14 +128,15 @@ class TFleetWindowTest : public ::testing::Test {
 };
 
 TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
-  StartFleet(kFleetTarget);
+  ASSERT_NO_FATAL_FAILURE(StartFleet(kFleetTarget));
   TFakeDevice scripted(kScriptedUnit, 65480);
   const TSettingsPage page = TSettingsPage::Ok();
   // The search's read; then an apply whose read-back shows the old volume.
   scripted.Push({Page(page), Status(), Page(page), Status(), TScriptedReply::Send(HttpReply(200)),
                  Page(page), Status()});
 
-  Search(QStringLiteral("%1, %2 %3").arg(kFleetTarget, kScriptedUnit, kSilentAddress));
+  ASSERT_NO_FATAL_FAILURE(
+      Search(QStringLiteral("%1, %2 %3").arg(kFleetTarget, kScriptedUnit, kSilentAddress)));
   EXPECT_EQ(FWindow->ProgressText(), "Проверено 8 из 8, найдено 7");
   EXPECT_EQ(Column(TFleetTableModel::ColAddress),
             QStringList({"127.0.70.1", "127.0.70.2", "127.0.70.3", "127.0.70.4", "127.0.70.5",
@@ -190,8 +191,8 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
 }
 
 TEST_F(TFleetWindowTest, DoubleClickAndEnterOpenTheUnitConnected) {
-  StartFleet(kOpenFleetTarget);
-  Search(QString::fromLatin1(kOpenFleetTarget));
+  ASSERT_NO_FATAL_FAILURE(StartFleet(kOpenFleetTarget));
+  ASSERT_NO_FATAL_FAILURE(Search(QString::fromLatin1(kOpenFleetTarget)));
   EXPECT_EQ(FWindow->Model().rowCount(), 6);
   std::vector<TMainForm*> opened;
   QObject::connect(FWindow.get(), &TFleetWindow::UnitOpened,
@@ -226,8 +227,8 @@ TEST_F(TFleetWindowTest, DoubleClickAndEnterOpenTheUnitConnected) {
 }
 
 TEST_F(TFleetWindowTest, SavesTheTableAsTheScanWritesIt) {
-  StartFleet(kSaveFleetTarget);
-  Search(QString::fromLatin1(kSaveFleetTarget));
+  ASSERT_NO_FATAL_FAILURE(StartFleet(kSaveFleetTarget));
+  ASSERT_NO_FATAL_FAILURE(Search(QString::fromLatin1(kSaveFleetTarget)));
   const TTargetList targets = ExpandTargets({kSaveFleetTarget});
   const std::vector<TScanRow> scanned =
       ScanRows(ReadFleet(targets.addresses, kTestPassword, {}), false);
@@ -249,7 +250,7 @@ TEST_F(TFleetWindowTest, SavesTheTableAsTheScanWritesIt) {
 }
 
 TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
-  StartFleet(kPlanFleetTarget);
+  ASSERT_NO_FATAL_FAILURE(StartFleet(kPlanFleetTarget));
   const TFleetPlan plan = ParsePlan(
       "[{\"device\": \"127.0.73.1\", \"volume\": \"33\"},"
       " {\"device\": \"127.0.73.3\", \"bandwidth\": \"256\"}]");
