@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,7 +84,7 @@ class TFleetWindowTest : public ::testing::Test {
     FWindow->SetTargets(targets);
     FWindow->StartSearch();
     ASSERT_TRUE(FWindow->Busy());
-    QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Busy(), 60'000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
   }
 
   QStringList Column(int column) const {
@@ -158,7 +159,7 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   FWindow->ApplyChanges(FWindow->SelectedDevices(),
                         {{"volume", "40"}, {"stream_address", "239.1.1.5"}});
   EXPECT_EQ(State("127.0.70.2"), "в очереди");
-  QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Busy(), 60'000);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
   for (const std::string device : {"127.0.70.2", "127.0.70.4"}) {
     SCOPED_TRACE(device);
     EXPECT_EQ(State(device), "проверено") << Tip(device).toStdString();
@@ -177,7 +178,7 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   chosen.push_back("127.0.70.3");
   chosen.push_back(kScriptedUnit);
   FWindow->ApplyChanges(chosen, {{"volume", "55"}});
-  QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Busy(), 60'000);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
   for (const std::string& device : kFleetOk) EXPECT_EQ(State(device), "проверено") << device;
   EXPECT_EQ(State("127.0.70.3"), "ошибка");
   EXPECT_EQ(Tip("127.0.70.3"), "у блока ЦК нет поля Громкость: ничего не отправлено");
@@ -256,7 +257,7 @@ TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
       " {\"device\": \"127.0.73.3\", \"bandwidth\": \"256\"}]");
   ASSERT_TRUE(plan.Ok());
   FWindow->ApplyPlanRows(plan);
-  QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Busy(), 60'000);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
   EXPECT_EQ(State("127.0.73.1"), "проверено") << Tip("127.0.73.1").toStdString();
   EXPECT_EQ(State("127.0.73.3"), "проверено") << Tip("127.0.73.3").toStdString();
   EXPECT_EQ(ReadRecord("127.0.73.1").Value("volume"), "33");
@@ -264,6 +265,29 @@ TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
   // The rows show the units as read back.
   EXPECT_EQ(ViewIndex("127.0.73.3").siblingAtColumn(TFleetTableModel::ColKind).data().toString(),
             "ЦК");
+}
+
+TEST_F(TFleetWindowTest, StopEndsASearchKeepingWhatWasFound) {
+  TFakeDevice answering("127.0.76.1", 65480);
+  answering.Push({Page(TSettingsPage::Ok()), Status()});
+  // Holds the read open far beyond the wait below: only Stop can end it.
+  TFakeDevice stalling("127.0.76.2", 65480);
+  stalling.Push(TScriptedReply::Stall());
+
+  FWindow->SetTargets(QStringLiteral("127.0.76.1 127.0.76.2"));
+  FWindow->StartSearch();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return FWindow->Model().rowCount() == 1; }, 10'000));
+  ASSERT_TRUE(QTest::qWaitFor([&stalling] { return !stalling.Requests().empty(); }, 10'000));
+  ASSERT_TRUE(FWindow->Busy());
+
+  auto* stop = FWindow->findChild<QPushButton*>("StopButton");
+  ASSERT_TRUE(stop->isEnabled());
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 10'000));
+  EXPECT_EQ(FWindow->SummaryText(), "Поиск остановлен.");
+  EXPECT_EQ(Column(TFleetTableModel::ColAddress), QStringList({"127.0.76.1"}));
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_TRUE(FWindow->findChild<QPushButton*>("FindButton")->isEnabled());
 }
 
 TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
