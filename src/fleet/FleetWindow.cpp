@@ -394,9 +394,19 @@ kvl::TFleetHooks<kvl::TApplyResult> TFleetWindow::ApplyHooks() {
   kvl::TFleetHooks<kvl::TApplyResult> hooks;
   hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
     const kvl::TApplyResult& result = *entry.result;
+    QString note = NoteOf(result);
+    // Stop cuts a read, a post or the wait for the unit short: say so rather
+    // than give the error the cut left behind.
+    if (entry.end == kvl::TFleetTaskEnd::Cancelled) {
+      if (result.outcome == kvl::TApplyOutcome::ReadFailed)
+        note = QStringLiteral("остановлено: ничего не отправлено");
+      else if (result.outcome == kvl::TApplyOutcome::PostFailed ||
+               result.outcome == kvl::TApplyOutcome::NoAnswer)
+        note = QStringLiteral("остановлено: ") + note;
+    }
     QMetaObject::invokeMethod(
         this,
-        [this, device = entry.address, state = StateOf(result), note = NoteOf(result),
+        [this, device = entry.address, state = StateOf(result), note = std::move(note),
          settings = result.settings] { UnitApplied(device, state, note, settings); },
         Qt::QueuedConnection);
   };

@@ -290,6 +290,24 @@ TEST_F(TFleetWindowTest, StopEndsASearchKeepingWhatWasFound) {
   EXPECT_TRUE(FWindow->findChild<QPushButton*>("FindButton")->isEnabled());
 }
 
+TEST_F(TFleetWindowTest, StopEndsAnApplyBeforeAnythingIsPosted) {
+  TFakeDevice unit("127.0.76.3", 65480);
+  // The search's read, then an apply whose read stalls until Stop.
+  unit.Push({Page(TSettingsPage::Ok()), Status(), TScriptedReply::Stall()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.0.76.3")));
+  ASSERT_EQ(FWindow->Model().rowCount(), 1);
+
+  FWindow->ApplyChanges({"127.0.76.3"}, {{"volume", "40"}});
+  ASSERT_TRUE(QTest::qWaitFor([&unit] { return unit.Requests().size() == 3; }, 10'000));
+  QTest::mouseClick(FWindow->findChild<QPushButton*>("StopButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 10'000));
+  EXPECT_EQ(State("127.0.76.3"), "ошибка");
+  EXPECT_EQ(Tip("127.0.76.3"), "остановлено: ничего не отправлено");
+  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. ошибка: 1");
+  for (const TRecordedRequest& request : unit.Requests())
+    EXPECT_EQ(request.raw.rfind("POST", 0), std::string::npos) << request.raw;
+}
+
 TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
   FWindow->SetTargets(QStringLiteral("127.0.70.9-127.0.70.1"));
   FWindow->StartSearch();
