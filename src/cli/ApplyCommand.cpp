@@ -146,15 +146,11 @@ void TApplyCommand::DefineOptions(CLI::App& app) {
               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--dry-run", FOptions.dryRun)->disable_flag_override();
   app.add_flag("--no-verify", FNoVerify)->disable_flag_override();
-  FVerifyWait = app.add_option("--verify-wait", FVerifyWaitText)
-                    ->type_name("a number of seconds")
-                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  FVerifyWait.Define(app, "--verify-wait", "a number of seconds");
   FPlan = app.add_option("--plan", FPlanRun.path)
               ->type_name("a FILE")
               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  FJobs = app.add_option("--jobs", FJobsText)
-              ->type_name("a number")
-              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  FJobs.Define(app, "--jobs", "a number");
 }
 
 TUsageError TApplyCommand::Validate() {
@@ -164,23 +160,23 @@ TUsageError TApplyCommand::Validate() {
   if (plan && (FFrom->count() > 0 || !FSets.empty())) {
     return {"--set and --from do not go with --plan: the plan gives the fields"};
   }
-  if (!plan && FJobs->count() > 0) return {"--jobs goes with --plan only"};
+  if (!plan && FJobs.Given()) return {"--jobs goes with --plan only"};
   const TUsageError error =
       plan ? FBinding.ValidateOptions(FArgs) : FBinding.Validate(Name(), FArgs);
   if (!error.message.empty()) return error;
   FOptions.exchange = FArgs.ExchangeOptions();
   FOptions.verify = !FNoVerify;
   FOptions.verifyWait = kDefaultVerifyWait;
-  if (FVerifyWait->count() > 0 && !ParseSeconds(FVerifyWaitText, std::chrono::milliseconds(0),
-                                                kMaxVerifyWait, FOptions.verifyWait)) {
-    return {"--verify-wait must be a number of seconds from 0 to 3600, such as 60, not \"" +
-            FVerifyWaitText + "\""};
+  if (std::string waitError = TakeSeconds(FVerifyWait, std::chrono::milliseconds(0), kMaxVerifyWait,
+                                          "60", FOptions.verifyWait);
+      !waitError.empty()) {
+    return {std::move(waitError)};
   }
 
   if (plan) {
     FPlanRun.jobs = kDefaultPlanJobs;
-    if (FJobs->count() > 0) {
-      if (std::string jobsError = ParseJobs(FJobsText, FPlanRun.jobs); !jobsError.empty()) {
+    if (FJobs.Given()) {
+      if (std::string jobsError = ParseJobs(FJobs.Text(), FPlanRun.jobs); !jobsError.empty()) {
         return {std::move(jobsError)};
       }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ApplyVerify.h"
+#include "CommandLine.h"
 #include "DeviceArguments.h"
 #include "PlanRun.h"
 #include "Subcommand.h"
@@ -40,16 +41,14 @@ class TApplyCommand : public TSubcommand {
   TDeviceArgumentsBinding FBinding;
   std::vector<std::string> FSets;
   std::string FFromPath;
-  std::string FVerifyWaitText;
   bool FNoVerify = false;
   CLI::Option* FFrom = nullptr;
-  CLI::Option* FVerifyWait = nullptr;
+  TTextOption FVerifyWait;
   CLI::Option* FPlan = nullptr;
   // The parser and its options are gone once Run is called: Validate keeps
   // what Run needs of them.
   bool FPlanGiven = false;
-  CLI::Option* FJobs = nullptr;
-  std::string FJobsText;
+  TTextOption FJobs;
   TPlanRunOptions FPlanRun;
   std::vector<TSettingsField> FFields;
   TApplyOptions FOptions;

@@ -131,7 +131,42 @@ bool ParseSeconds(std::string_view text, std::chrono::milliseconds least,
 }
 
 bool ParseTimeoutSeconds(std::string_view text, std::chrono::milliseconds& timeout) {
-  return ParseSeconds(text, std::chrono::milliseconds(1), kMaxStallTimeout, timeout);
+  return ParseSeconds(text, kMinTimeout, kMaxStallTimeout, timeout);
+}
+
+void TTextOption::Define(CLI::App& app, const std::string& name, const std::string& typeName) {
+  FName = name;
+  FOption = app.add_option(name, FText)
+                ->type_name(typeName)
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+bool TTextOption::Given() const {
+  return FOption->count() > 0;
+}
+
+namespace {
+
+// 1,000 ms as "1", 1 ms as "0.001".
+std::string SecondsText(std::chrono::milliseconds time) {
+  std::string text = std::to_string(time.count() / 1000);
+  if (const auto part = time.count() % 1000; part != 0) {
+    std::string digits = std::to_string(1000 + part).substr(1);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text += "." + digits;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string TakeSeconds(const TTextOption& option, std::chrono::milliseconds least,
+                        std::chrono::milliseconds most, std::string_view example,
+                        std::chrono::milliseconds& value) {
+  if (!option.Given() || ParseSeconds(option.Text(), least, most, value)) return {};
+  return option.Name() + " must be a number of seconds from " + SecondsText(least) + " to " +
+         SecondsText(most) + ", such as " + std::string(example) + ", not \"" + option.Text() +
+         "\"";
 }
 
 }  // namespace kvl::cli

@@ -7,8 +7,13 @@
 
 #include "Subcommand.h"
 
+namespace CLI {
+class Option;
+}
+
 namespace kvl::cli {
 
+inline constexpr std::chrono::milliseconds kMinTimeout{1};
 inline constexpr std::chrono::milliseconds kDefaultStallTimeout{30'000};
 inline constexpr std::chrono::milliseconds kMaxStallTimeout{3'600'000};
 inline constexpr std::chrono::milliseconds kDefaultTotalTimeout{60'000};
@@ -34,5 +39,28 @@ bool ParseSeconds(std::string_view text, std::chrono::milliseconds least,
 
 // A stall time-out: from 0.001 to 3600 seconds.
 bool ParseTimeoutSeconds(std::string_view text, std::chrono::milliseconds& timeout);
+
+// An option taken as text, the last one given counting, so that a bad value
+// gets this program's own message rather than the parser's. Given() asks the
+// parser: only while it lives, in Validate.
+class TTextOption {
+ public:
+  void Define(CLI::App& app, const std::string& name, const std::string& typeName);
+  bool Given() const;
+  const std::string& Name() const { return FName; }
+  const std::string& Text() const { return FText; }
+
+ private:
+  std::string FName;
+  std::string FText;
+  CLI::Option* FOption = nullptr;
+};
+
+// Sets `value` from a seconds option when it was given. Returns the error,
+// empty when the value was taken or none was given; `example` names values
+// that a user might give, such as "60".
+std::string TakeSeconds(const TTextOption& option, std::chrono::milliseconds least,
+                        std::chrono::milliseconds most, std::string_view example,
+                        std::chrono::milliseconds& value);
 
 }  // namespace kvl::cli

@@ -15,12 +15,8 @@ TExchangeOptions TDeviceArguments::ExchangeOptions() const {
 
 void TDeviceArgumentsBinding::Define(CLI::App& app, TDeviceArguments& args) {
   app.add_flag("--json", args.json)->disable_flag_override();
-  FTimeout = app.add_option("--timeout", FTimeoutText)
-                 ->type_name("a number of seconds")
-                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  FMaxTime = app.add_option("--max-time", FMaxTimeText)
-                 ->type_name("a number of seconds")
-                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  FTimeout.Define(app, "--timeout", "a number of seconds");
+  FMaxTime.Define(app, "--max-time", "a number of seconds");
   FAddress = app.add_option("ADDRESS", args.address);
 }
 
@@ -35,15 +31,12 @@ bool TDeviceArgumentsBinding::HasAddress() const {
 }
 
 TUsageError TDeviceArgumentsBinding::ValidateOptions(TDeviceArguments& args) const {
-  if (FTimeout->count() > 0 && !ParseTimeoutSeconds(FTimeoutText, args.stallTimeout)) {
-    return {"--timeout must be a number of seconds from 0.001 to 3600, such as 0.5 or 30, not \"" +
-            FTimeoutText + "\""};
+  if (std::string error =
+          TakeSeconds(FTimeout, kMinTimeout, kMaxStallTimeout, "0.5 or 30", args.stallTimeout);
+      !error.empty()) {
+    return {std::move(error)};
   }
-  if (FMaxTime->count() > 0 && !ParseTimeoutSeconds(FMaxTimeText, args.totalTimeout)) {
-    return {"--max-time must be a number of seconds from 0.001 to 3600, such as 60, not \"" +
-            FMaxTimeText + "\""};
-  }
-  return {};
+  return {TakeSeconds(FMaxTime, kMinTimeout, kMaxStallTimeout, "60", args.totalTimeout)};
 }
 
 std::string DeviceOptionsHelp(const std::string& jsonText) {

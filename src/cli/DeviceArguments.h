@@ -36,10 +36,8 @@ class TDeviceArgumentsBinding {
   bool HasAddress() const;
 
  private:
-  std::string FTimeoutText;
-  std::string FMaxTimeText;
-  CLI::Option* FTimeout = nullptr;
-  CLI::Option* FMaxTime = nullptr;
+  TTextOption FTimeout;
+  TTextOption FMaxTime;
   CLI::Option* FAddress = nullptr;
 };
 

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <utility>
+
 #include "CommandLine.h"
 #include "DeviceArguments.h"
 #include "ExitCodes.h"
@@ -50,17 +52,10 @@ void TScanCommand::DefineOptions(CLI::App& app) {
   CLI::Option* json = app.add_flag("--json", FJson)->disable_flag_override();
   app.add_flag("--csv", FCsv)->disable_flag_override()->excludes(json);
   app.add_flag("--all", FAll)->disable_flag_override();
-  const auto seconds = [&app](const std::string& name, std::string& text) {
-    return app.add_option(name, text)
-        ->type_name("a number of seconds")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  };
-  FJobs = app.add_option("--jobs", FJobsText)
-              ->type_name("a number")
-              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  FTimeout = seconds("--timeout", FTimeoutText);
-  FMaxTime = seconds("--max-time", FMaxTimeText);
-  FConnectTimeout = seconds("--connect-timeout", FConnectTimeoutText);
+  FJobs.Define(app, "--jobs", "a number");
+  FTimeout.Define(app, "--timeout", "a number of seconds");
+  FMaxTime.Define(app, "--max-time", "a number of seconds");
+  FConnectTimeout.Define(app, "--connect-timeout", "a number of seconds");
   app.add_option("TARGET", FTargets);
 }
 
@@ -69,23 +64,19 @@ TUsageError TScanCommand::Validate() {
   FExchange.connectTimeout = kDefaultScanConnectTimeout;
   FExchange.stallTimeout = kDefaultStallTimeout;
   FExchange.totalTimeout = kDefaultTotalTimeout;
-  const struct {
-    CLI::Option* option;
-    const std::string& text;
-    std::chrono::milliseconds& value;
-  } times[] = {{FTimeout, FTimeoutText, FExchange.stallTimeout},
-               {FMaxTime, FMaxTimeText, FExchange.totalTimeout},
-               {FConnectTimeout, FConnectTimeoutText, FExchange.connectTimeout}};
-  for (const auto& time : times) {
-    if (time.option->count() > 0 && !ParseTimeoutSeconds(time.text, time.value)) {
-      return {time.option->get_name() +
-              " must be a number of seconds from 0.001 to 3600, such as 0.5 or 30, not \"" +
-              time.text + "\""};
+  const std::pair<const TTextOption&, std::chrono::milliseconds&> times[] = {
+      {FTimeout, FExchange.stallTimeout},
+      {FMaxTime, FExchange.totalTimeout},
+      {FConnectTimeout, FExchange.connectTimeout}};
+  for (const auto& [option, value] : times) {
+    if (std::string error = TakeSeconds(option, kMinTimeout, kMaxStallTimeout, "0.5 or 30", value);
+        !error.empty()) {
+      return {std::move(error)};
     }
   }
   FJobCount = kDefaultScanJobs;
-  if (FJobs->count() > 0) {
-    if (std::string error = ParseJobs(FJobsText, FJobCount); !error.empty()) return {error};
+  if (FJobs.Given()) {
+    if (std::string error = ParseJobs(FJobs.Text(), FJobCount); !error.empty()) return {error};
   }
   if (FTargets.empty()) return {"scan needs at least one TARGET"};
   TTargetList list = ExpandTargets(FTargets);

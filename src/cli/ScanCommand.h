@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "FleetArguments.h"
 #include "HttpExchange.h"
 #include "Subcommand.h"
-
-namespace CLI {
-class Option;
-}
 
 namespace kvl::cli {
 
@@ -32,14 +29,10 @@ class TScanCommand : public TSubcommand {
   bool FJson = false;
   bool FCsv = false;
   bool FAll = false;
-  std::string FJobsText;
-  std::string FTimeoutText;
-  std::string FMaxTimeText;
-  std::string FConnectTimeoutText;
-  CLI::Option* FJobs = nullptr;
-  CLI::Option* FTimeout = nullptr;
-  CLI::Option* FMaxTime = nullptr;
-  CLI::Option* FConnectTimeout = nullptr;
+  TTextOption FJobs;
+  TTextOption FTimeout;
+  TTextOption FMaxTime;
+  TTextOption FConnectTimeout;
   std::size_t FJobCount = kDefaultScanJobs;
   TExchangeOptions FExchange;
 };
