@@ -28,6 +28,30 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
+// The device port of a loopback address.
+sockaddr_in DeviceEndpoint(const std::string& address) {
+  sockaddr_in endpoint{};
+  endpoint.sin_family = AF_INET;
+  endpoint.sin_port = htons(static_cast<std::uint16_t>(kFirstDevicePort));
+  inet_pton(AF_INET, address.c_str(), &endpoint.sin_addr);
+  return endpoint;
+}
+
+// A TCP socket, closed with its owner.
+class TSocket {
+ public:
+  TSocket() : FFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  ~TSocket() {
+    if (FFd >= 0) close(FFd);
+  }
+  TSocket(const TSocket&) = delete;
+  TSocket& operator=(const TSocket&) = delete;
+  int Fd() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
 // A socket on loopback that listens and never accepts. The kernel still
 // completes handshakes into its queue, so a client connects, sends its request
 // and waits for a reply that never comes; once the queue is full, further
@@ -35,24 +59,15 @@ using TClock = std::chrono::steady_clock;
 class TSilentListener {
  public:
   TSilentListener(const std::string& address, int backlog) {
-    FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in endpoint{};
-    endpoint.sin_family = AF_INET;
-    endpoint.sin_port = htons(static_cast<std::uint16_t>(kFirstDevicePort));
-    inet_pton(AF_INET, address.c_str(), &endpoint.sin_addr);
-    FOk = FFd >= 0 &&
-          bind(FFd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) == 0 &&
-          listen(FFd, backlog) == 0;
+    const sockaddr_in endpoint = DeviceEndpoint(address);
+    FOk = FSocket.Fd() >= 0 &&
+          bind(FSocket.Fd(), reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) == 0 &&
+          listen(FSocket.Fd(), backlog) == 0;
   }
-  ~TSilentListener() {
-    if (FFd >= 0) close(FFd);
-  }
-  TSilentListener(const TSilentListener&) = delete;
-  TSilentListener& operator=(const TSilentListener&) = delete;
   bool Ok() const { return FOk; }
 
  private:
-  int FFd = -1;
+  TSocket FSocket;
   bool FOk = false;
 };
 
@@ -60,23 +75,14 @@ class TSilentListener {
 class TQueueFiller {
  public:
   explicit TQueueFiller(const std::string& address) {
-    FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in endpoint{};
-    endpoint.sin_family = AF_INET;
-    endpoint.sin_port = htons(static_cast<std::uint16_t>(kFirstDevicePort));
-    inet_pton(AF_INET, address.c_str(), &endpoint.sin_addr);
-    FOk = FFd >= 0 &&
-          connect(FFd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) == 0;
+    const sockaddr_in endpoint = DeviceEndpoint(address);
+    FOk = FSocket.Fd() >= 0 &&
+          connect(FSocket.Fd(), reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) == 0;
   }
-  ~TQueueFiller() {
-    if (FFd >= 0) close(FFd);
-  }
-  TQueueFiller(const TQueueFiller&) = delete;
-  TQueueFiller& operator=(const TQueueFiller&) = delete;
   bool Ok() const { return FOk; }
 
  private:
-  int FFd = -1;
+  TSocket FSocket;
   bool FOk = false;
 };
 
@@ -111,7 +117,8 @@ void BM_FleetReadEmptyNetwork(benchmark::State& state) {
   const std::vector<std::string> addresses = ExpandTargets({"127.0.100.0/22"}).addresses;
   const TFleetOptions options{.jobs = static_cast<std::size_t>(state.range(0))};
   for (auto _ : state) {
-    const auto outcome = ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 1s, .stallTimeout = 2s}, options);
+    const auto outcome = ReadFleet(addresses, kDefaultDevicePassword,
+                                   {.connectTimeout = 1s, .stallTimeout = 2s}, options);
     for (const auto& entry : outcome.entries) {
       if (entry.result->status != TFleetReadStatus::NoAnswer) {
         state.SkipWithError(("an answer from " + entry.address).c_str());
@@ -140,8 +147,8 @@ void BM_FleetReadEmptyScale(benchmark::State& state) {
   const std::vector<std::string> addresses =
       ExpandTargets({"127.1.0.0/" + std::to_string(state.range(0))}).addresses;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 1s, .stallTimeout = 2s}, {.jobs = 64}));
+    benchmark::DoNotOptimize(ReadFleet(addresses, kDefaultDevicePassword,
+                                       {.connectTimeout = 1s, .stallTimeout = 2s}, {.jobs = 64}));
   }
   state.counters["addresses"] = static_cast<double>(addresses.size());
   state.counters["us_per_address"] = benchmark::Counter(
@@ -176,7 +183,8 @@ void BM_FleetStalledAmongEmpty(benchmark::State& state) {
   const std::size_t filesBefore = OpenFiles();
   for (auto _ : state) {
     auto run = std::async(std::launch::async, [&] {
-      return ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 1s, .stallTimeout = 2s}, {.jobs = 64});
+      return ReadFleet(addresses, kDefaultDevicePassword,
+                       {.connectTimeout = 1s, .stallTimeout = 2s}, {.jobs = 64});
     });
     // Half-way through the stall every worker holds its stalled connection.
     std::this_thread::sleep_for(1s);
@@ -216,7 +224,8 @@ void BM_FleetCancelLatency(benchmark::State& state) {
   for (auto _ : state) {
     std::atomic<bool> cancel{false};
     auto run = std::async(std::launch::async, [&] {
-      return ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 60s, .stallTimeout = 60s},
+      return ReadFleet(addresses, kDefaultDevicePassword,
+                       {.connectTimeout = 60s, .stallTimeout = 60s},
                        {.jobs = addresses.size(), .cancel = &cancel});
     });
     // Every task is waiting by now; the pause varies so that the cancel falls

@@ -1,5 +1,4 @@
 #include <QString>
-#include <QTimer>
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -7,33 +7,18 @@
 #include <vector>
 
 #include "Ipv4Address.h"
+#include "UnitPages.h"
 
 namespace kvl {
 namespace {
 
 using TFields = std::vector<TSettingsField>;
 
-// What an OK unit of the simulator holds, with changes.
+// What an OK unit of the simulator holds, speaking its address, with changes.
 ParamList OkParams(const std::map<std::string, std::string>& changes = {}) {
-  std::map<std::string, std::string> values = {{"KVLTYPE", "KVLOK"},
-                                               {"B277b7", "0"},
-                                               {"B0", "192"},
-                                               {"B1", "168"},
-                                               {"B2", "1"},
-                                               {"B3", "10"},
-                                               {"N8B0", "255"},
-                                               {"N8B1", "255"},
-                                               {"N8B2", "255"},
-                                               {"N8B3", "0"},
-                                               {"B4", "192"},
-                                               {"B5", "168"},
-                                               {"B6", "1"},
-                                               {"B7", "1"},
-                                               {"B244", "75"},
-                                               {"S700", "rtp://0.0.0.0:5555"},
-                                               {"S800", "rtp://239.1.2.3:4444"},
-                                               {"B505", "16"}};
-  for (const auto& [name, value] : changes) values[name] = value;
+  std::map<std::string, std::string> overrides = {{"KVLTYPE", "KVLOK"}, {"B277b7", "0"}};
+  for (const auto& [name, value] : changes) overrides[name] = value;
+  std::map<std::string, std::string> values = test::OkUnitValues(overrides);
   ParamList params;
   params.SetValue("KVLTYPE", values["KVLTYPE"]);
   for (const auto& [name, value] : values)
