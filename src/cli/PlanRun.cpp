@@ -23,6 +23,16 @@ TApplyResult NotRunResult(const std::string& device) {
   return result;
 }
 
+// A row's result; a read that the interrupt cut short says so, since the
+// error it ended with would send the user looking for a fault.
+TApplyResult RowResult(TFleetEntry<TApplyResult>& entry) {
+  if (!entry.result) return NotRunResult(entry.address);
+  TApplyResult result = std::move(*entry.result);
+  if (entry.end == TFleetTaskEnd::Cancelled && result.outcome == TApplyOutcome::ReadFailed)
+    result.reason = "not applied: interrupted while reading the unit";
+  return result;
+}
+
 int RowExitStatus(const TApplyResult& result) {
   switch (result.Status()) {
     case TApplyStatus::Failed:
@@ -104,7 +114,7 @@ int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
   bool anyFailed = false;
   bool anyNotVerified = false;
   for (TFleetEntry<TApplyResult>& entry : outcome.entries) {
-    results.push_back(entry.result ? std::move(*entry.result) : NotRunResult(entry.address));
+    results.push_back(RowResult(entry));
     const int rowStatus = RowExitStatus(results.back());
     anyFailed = anyFailed || rowStatus == kExitDeviceFailure;
     anyNotVerified = anyNotVerified || rowStatus == kExitNotVerified;

@@ -248,5 +248,26 @@ TEST(KvlctlScanCancel, CtrlCStopsAScanOfStalledDevicesAndPrintsWhatWasFound) {
   EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
 }
 
+TEST(KvlctlPlanCancel, CtrlCDuringAReadSaysSoAndPostsNothing) {
+  TFakeDevice stalled("127.0.69.1", kFirstDevicePort);
+  stalled.Push(TScriptedReply::Stall());
+  const std::string plan =
+      WriteFile("stalled.json", R"([{"device": "127.0.69.1", "volume": "40"}])");
+  TChildProcess apply(kKvlctlPath, {"apply", "--plan", plan, "--timeout", "600"},
+                      PasswordEnvironment(kSimPassword));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (stalled.Requests().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(stalled.Requests().empty());
+  apply.Signal(SIGINT);
+  const TProcessResult result = apply.Wait(20s);
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  EXPECT_NE(result.out.find("127.0.69.1"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("not applied: interrupted while reading the unit"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(stalled.Requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace kvl::test
