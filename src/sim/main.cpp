@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
   const std::vector<int> ports = server.ServedPorts();
   for (int port : options.ports) {
     if (std::find(ports.begin(), ports.end(), port) == ports.end()) {
-      std::cerr << "kvl-device-sim: port " << port
-                << " needs privileges this process lacks; the fleet serves port " << kDefaultSimPort
-                << " alone\n";
+      // One write, so that the line reaches a reader whole.
+      std::cerr << "kvl-device-sim: port " + std::to_string(port) +
+                       " needs privileges this process lacks; the fleet serves port " +
+                       std::to_string(kDefaultSimPort) + " alone\n";
     }
   }
   for (int port : ports) {

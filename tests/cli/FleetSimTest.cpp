@@ -126,9 +126,11 @@ TEST(FleetSimPrivileges, WithoutThemServesPort65480Alone) {
                          "65480\n",
                          std::chrono::seconds(20)))
       << sim->Errors();
-  EXPECT_EQ(sim->Errors(),
-            "kvl-device-sim: port 80 needs privileges this process lacks; the fleet serves "
-            "port 65480 alone\n");
+  const std::string warning =
+      "kvl-device-sim: port 80 needs privileges this process lacks; the fleet serves port 65480 "
+      "alone\n";
+  EXPECT_TRUE(sim->WaitForErrors(warning, std::chrono::seconds(20))) << sim->Errors();
+  EXPECT_EQ(sim->Errors(), warning);
   const TProcessResult run = RunKvlctl({"read", "127.0.44.21"}, PasswordEnvironment(kSimPassword));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   sim->Signal(SIGTERM);

@@ -113,11 +113,20 @@ void TChildProcess::ReadOutputs(int outFd, int errFd) {
   FChanged.notify_all();
 }
 
-bool TChildProcess::WaitForOutput(std::string_view text, std::chrono::milliseconds limit) {
+bool TChildProcess::WaitFor(const std::string& stream, std::string_view text,
+                            std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(FMutex);
   return FChanged.wait_for(lock, limit, [&] {
-    return FOut.find(text) != std::string::npos || FOutputsClosed;
-  }) && FOut.find(text) != std::string::npos;
+    return stream.find(text) != std::string::npos || FOutputsClosed;
+  }) && stream.find(text) != std::string::npos;
+}
+
+bool TChildProcess::WaitForOutput(std::string_view text, std::chrono::milliseconds limit) {
+  return WaitFor(FOut, text, limit);
+}
+
+bool TChildProcess::WaitForErrors(std::string_view text, std::chrono::milliseconds limit) {
+  return WaitFor(FErr, text, limit);
 }
 
 std::string TChildProcess::Output() const {

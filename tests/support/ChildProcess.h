@@ -42,6 +42,9 @@ class TChildProcess {
   // Waits until standard output holds `text`; false when the limit passed or
   // the child closed its output first.
   bool WaitForOutput(std::string_view text, std::chrono::milliseconds limit);
+  // The same for standard error, which arrives through a pipe of its own:
+  // text written to it before the output may still be on its way.
+  bool WaitForErrors(std::string_view text, std::chrono::milliseconds limit);
   std::string Output() const;
   std::string Errors() const;
 
@@ -51,6 +54,7 @@ class TChildProcess {
   TProcessResult Wait(std::chrono::milliseconds limit);
 
  private:
+  bool WaitFor(const std::string& stream, std::string_view text, std::chrono::milliseconds limit);
   void ReadOutputs(int outFd, int errFd);
   void Reap(bool killFirst);
 
