@@ -97,7 +97,8 @@ echo "scan of 232 addresses: $(ms $(($(now) - start))) (goal: at most 6000 ms);"
 echo "== apply --plan: the volume of 256 units, verified"
 {
   echo "device,volume"
-  grep ',found,[^,]*,ok,' "$work/scan.csv" | head -n 256 | awk -F, '{print $1 "," (NR % 90 + 5)}'
+  # awk alone: with pipefail, grep | head fails when head closes the pipe early.
+  awk -F, '/,found,[^,]*,ok,/ && ++n <= 256 { print $1 "," (n % 90 + 5) }' "$work/scan.csv"
 } >"$work/plan.csv"
 start=$(now)
 status=0
