@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "DeviceReader.h"
+#include "reading/DeviceReader.h"
 
 namespace kvl::bench {
 namespace {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DeviceReader.h"
 #include "PageGenerator.h"
-#include "PageScanner.h"
+#include "reading/DeviceReader.h"
+#include "reading/PageScanner.h"
 
 namespace kvl::bench {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "Ipv4Address.h"
-#include "StreamAddress.h"
+#include "address/Ipv4Address.h"
+#include "address/StreamAddress.h"
 
 namespace {
 

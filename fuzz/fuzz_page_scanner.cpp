@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "PageScanner.h"
+#include "reading/PageScanner.h"
 
 namespace {
 

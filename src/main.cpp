@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "HttpExchange.h"
-#include "KvlApplication.h"
-#include "MainUnit.h"
+#include "exchange/HttpExchange.h"
+#include "ui/ConfiguratorCommandLine.h"
+#include "ui/KvlApplication.h"
+#include "ui/MainUnit.h"
 
 int main(int argc, char* argv[]) {
-  const TCommandLine commandLine =
+  using namespace kvl;
+  const TConfiguratorCommandLine commandLine =
       ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (commandLine.exitCode) {
     std::fputs(commandLine.out.c_str(), stdout);

@@ -15,14 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ChildProcess.h"
-#include "FleetReader.h"
-#include "FleetSortFilter.h"
-#include "FleetTableModel.h"
-#include "FleetWindow.h"
-#include "HttpExchange.h"
-#include "KvlApplication.h"
-#include "Targets.h"
+#include "exchange/HttpExchange.h"
+#include "fleet/FleetReader.h"
+#include "fleet/FleetSortFilter.h"
+#include "fleet/FleetTableModel.h"
+#include "fleet/FleetWindow.h"
+#include "fleet/Targets.h"
+#include "support/ChildProcess.h"
+#include "ui/KvlApplication.h"
 
 namespace {
 

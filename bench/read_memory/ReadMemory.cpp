@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeDevice.h"
+#include "support/FakeDevice.h"
 
 extern char** environ;
 

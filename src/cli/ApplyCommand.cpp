@@ -4,11 +4,11 @@
 
 #include "ExitCodes.h"
 #include "FleetArguments.h"
-#include "Ipv4Address.h"
 #include "ParamOutput.h"
-#include "RecordCheck.h"
 #include "RecordFile.h"
-#include "TextEscape.h"
+#include "address/Ipv4Address.h"
+#include "common/TextEscape.h"
+#include "settings/RecordCheck.h"
 
 namespace kvl::cli {
 

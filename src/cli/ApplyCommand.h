@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ApplyVerify.h"
-#include "CommandLine.h"
 #include "DeviceArguments.h"
+#include "KvlctlCommandLine.h"
 #include "PlanRun.h"
 #include "Subcommand.h"
+#include "settings/ApplyVerify.h"
 
 namespace CLI {
 class Option;

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "DevicePassword.h"
+#include "exchange/DevicePassword.h"
 
 namespace kvl::cli {
 

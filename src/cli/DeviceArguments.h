@@ -5,9 +5,9 @@
 #include <ostream>
 #include <string>
 
-#include "CommandLine.h"
-#include "HttpExchange.h"
+#include "KvlctlCommandLine.h"
 #include "Subcommand.h"
+#include "exchange/HttpExchange.h"
 
 namespace CLI {
 class Option;

@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <string>
 
-#include "TextEscape.h"
+#include "common/TextEscape.h"
 
 namespace kvl::cli {
 

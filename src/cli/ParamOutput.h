@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ParamList.h"
-#include "SettingsRecord.h"
+#include "reading/ParamList.h"
+#include "settings/SettingsRecord.h"
 
 namespace kvl::cli {
 

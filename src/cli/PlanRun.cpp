@@ -3,12 +3,12 @@
 #include "ApplyCommand.h"
 #include "DeviceArguments.h"
 #include "ExitCodes.h"
-#include "FleetPlan.h"
 #include "InterruptFlag.h"
 #include "ParamOutput.h"
 #include "ProgressLine.h"
-#include "TextEscape.h"
 #include "TextTable.h"
+#include "common/TextEscape.h"
+#include "fleet/FleetPlan.h"
 
 namespace kvl::cli {
 

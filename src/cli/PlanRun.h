@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "ApplyVerify.h"
+#include "settings/ApplyVerify.h"
 
 namespace kvl::cli {
 

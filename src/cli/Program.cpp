@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "CommandLine.h"
 #include "ExitCodes.h"
-#include "TextEscape.h"
+#include "KvlctlCommandLine.h"
 #include "Usage.h"
+#include "common/TextEscape.h"
 
 namespace kvl::cli {
 
@@ -13,7 +13,7 @@ namespace {
 
 int Dispatch(const std::vector<std::string>& args, const std::vector<TSubcommand*>& commands,
              std::ostream& out, std::ostream& err) {
-  TCommandLine line;
+  TKvlctlCommandLine line;
   const TUsageError error = ParseCommandLine(args, commands, line);
   if (!error.message.empty()) {
     err << "kvlctl: " << EscapeText(error.message) << "\n";
@@ -21,13 +21,13 @@ int Dispatch(const std::vector<std::string>& args, const std::vector<TSubcommand
     return kExitUsage;
   }
   switch (line.action) {
-    case TCommandLine::TAction::Help:
+    case TKvlctlCommandLine::TAction::Help:
       out << HelpText(commands);
       return kExitOk;
-    case TCommandLine::TAction::Version:
+    case TKvlctlCommandLine::TAction::Version:
       out << "kvlctl " KVL_VERSION "\n";
       return kExitOk;
-    case TCommandLine::TAction::Run:
+    case TKvlctlCommandLine::TAction::Run:
       break;
   }
   return line.command->Run(out, err);

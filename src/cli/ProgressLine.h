@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "FleetEngine.h"
+#include "fleet/FleetEngine.h"
 
 namespace kvl::cli {
 

@@ -1,9 +1,9 @@
 #include "ReadCommand.h"
 
-#include "DeviceReader.h"
 #include "ExitCodes.h"
-#include "Ipv4Address.h"
 #include "ParamOutput.h"
+#include "address/Ipv4Address.h"
+#include "reading/DeviceReader.h"
 
 namespace kvl::cli {
 

@@ -4,15 +4,15 @@
 
 #include <utility>
 
-#include "CommandLine.h"
 #include "DeviceArguments.h"
 #include "ExitCodes.h"
-#include "FleetReader.h"
 #include "InterruptFlag.h"
+#include "KvlctlCommandLine.h"
 #include "ProgressLine.h"
-#include "ScanTable.h"
-#include "Targets.h"
 #include "TextTable.h"
+#include "fleet/FleetReader.h"
+#include "fleet/ScanTable.h"
+#include "fleet/Targets.h"
 
 namespace kvl::cli {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
 #include "FleetArguments.h"
-#include "HttpExchange.h"
+#include "KvlctlCommandLine.h"
 #include "Subcommand.h"
+#include "exchange/HttpExchange.h"
 
 namespace kvl::cli {
 

@@ -1,10 +1,10 @@
 #include "ShowCommand.h"
 
 #include "ExitCodes.h"
-#include "Ipv4Address.h"
 #include "ParamOutput.h"
-#include "RecordReading.h"
-#include "TextEscape.h"
+#include "address/Ipv4Address.h"
+#include "common/TextEscape.h"
+#include "settings/RecordReading.h"
 
 namespace kvl::cli {
 

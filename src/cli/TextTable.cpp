@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TextEscape.h"
+#include "common/TextEscape.h"
 
 namespace kvl::cli {
 

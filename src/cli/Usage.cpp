@@ -1,6 +1,6 @@
 #include "Usage.h"
 
-#include "DevicePassword.h"
+#include "exchange/DevicePassword.h"
 
 namespace kvl::cli {
 

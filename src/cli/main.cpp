@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ApplyCommand.h"
-#include "HttpExchange.h"
 #include "Program.h"
 #include "ReadCommand.h"
 #include "ScanCommand.h"
 #include "ShowCommand.h"
+#include "exchange/HttpExchange.h"
 
 int main(int argc, char** argv) {
   try {

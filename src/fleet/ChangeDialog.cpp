@@ -11,9 +11,11 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "EditColors.h"
-#include "Ipv4Address.h"
-#include "RecordCheck.h"
+#include "address/Ipv4Address.h"
+#include "settings/RecordCheck.h"
+#include "ui/EditColors.h"
+
+namespace kvl {
 
 namespace {
 
@@ -240,3 +242,5 @@ QWidget* TChangeDialog::ApplyButton() const {
 QString TChangeDialog::ProblemText() const {
   return FProblems->text();
 }
+
+}  // namespace kvl

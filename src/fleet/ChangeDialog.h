@@ -5,12 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "SettingsRecord.h"
+#include "settings/SettingsRecord.h"
 
 class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
 class QWidget;
+
+namespace kvl {
 
 // A unit that the dialog's changes are meant for.
 struct TChangeTarget {
@@ -71,3 +73,5 @@ QString FieldCaption(std::string_view field);
 // Why a unit of the kind cannot take the given fields ("у блока ЦК нет поля
 // Громкость"); "" when it has them all.
 QString MissingFieldsReason(const std::vector<kvl::TSettingsField>& given, kvl::TKvlType kind);
+
+}  // namespace kvl

@@ -1,5 +1,7 @@
 #include "FleetCommandLine.h"
 
+namespace kvl {
+
 std::string FleetCommandLineUsage() {
   return "usage: kvl-fleet [TARGET...]\n"
          "Finds the КВЛ 500 IP units of a network and shows them in one table, to\n"
@@ -37,3 +39,5 @@ TFleetCommandLine ParseFleetCommandLine(const std::vector<std::string>& args) {
   }
   return result;
 }
+
+}  // namespace kvl

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace kvl {
+
 // What the fleet window's command line asks for. Read before any window or
 // display is touched, so that --help and --version work without one.
 struct TFleetCommandLine {
@@ -19,3 +21,5 @@ struct TFleetCommandLine {
 TFleetCommandLine ParseFleetCommandLine(const std::vector<std::string>& args);
 
 std::string FleetCommandLineUsage();
+
+}  // namespace kvl

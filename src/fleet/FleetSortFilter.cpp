@@ -1,7 +1,9 @@
 #include "FleetSortFilter.h"
 
 #include "FleetTableModel.h"
-#include "Targets.h"
+#include "fleet/Targets.h"
+
+namespace kvl {
 
 TFleetSortFilter::TFleetSortFilter(QObject* parent) : QSortFilterProxyModel(parent) {
   setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -53,3 +55,5 @@ bool TFleetSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& source
   if (!FShowUnanswered && !first.data(TFleetTableModel::FoundRole).toBool()) return false;
   return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }
+
+}  // namespace kvl

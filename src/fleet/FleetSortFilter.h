@@ -2,6 +2,8 @@
 
 #include <QSortFilterProxyModel>
 
+namespace kvl {
+
 // The view's order and filter over TFleetTableModel: addresses in numeric
 // order, numbers as numbers, and the rows of addresses that did not answer
 // only on request. Equal cells keep the order of their addresses.
@@ -26,3 +28,5 @@ class TFleetSortFilter : public QSortFilterProxyModel {
 
   bool FShowUnanswered = false;
 };
+
+}  // namespace kvl

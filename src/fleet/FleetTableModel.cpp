@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QColor>
 
+namespace kvl {
+
 namespace {
 
 QString FromStd(const std::string& text) {
@@ -206,3 +208,5 @@ void TFleetTableModel::SetRecord(int row, const kvl::TSettingsRecord& record) {
 void TFleetTableModel::RowChanged(int row) {
   emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
+
+}  // namespace kvl

@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "FleetReader.h"
-#include "SettingsRecord.h"
+#include "fleet/FleetReader.h"
+#include "settings/SettingsRecord.h"
+
+namespace kvl {
 
 // Where a unit stands in an apply started from the window.
 enum class TUnitApplyState { None, Queued, Writing, Verified, Unverified, Mismatch, Error };
@@ -80,3 +82,5 @@ class TFleetTableModel : public QAbstractTableModel {
   std::vector<TFleetRow> FRows;
   std::unordered_map<std::string, int> FIndex;
 };
+
+}  // namespace kvl

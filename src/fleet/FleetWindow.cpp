@@ -19,18 +19,20 @@
 #include <algorithm>
 #include <map>
 
-#include "ApplyVerify.h"
 #include "ChangeDialog.h"
-#include "DevicePassword.h"
-#include "EditColors.h"
-#include "FleetEngine.h"
-#include "FleetReader.h"
 #include "FleetSortFilter.h"
-#include "MainUnit.h"
-#include "MessageBox.h"
 #include "PlanPreviewDialog.h"
-#include "ScanTable.h"
-#include "Targets.h"
+#include "exchange/DevicePassword.h"
+#include "fleet/FleetEngine.h"
+#include "fleet/FleetReader.h"
+#include "fleet/ScanTable.h"
+#include "fleet/Targets.h"
+#include "settings/ApplyVerify.h"
+#include "ui/EditColors.h"
+#include "ui/MainUnit.h"
+#include "ui/MessageBox.h"
+
+namespace kvl {
 
 namespace {
 
@@ -548,3 +550,5 @@ void TFleetWindow::ApplyPlanRows(const kvl::TFleetPlan& plan) {
   });
   SetBusy(true);
 }
+
+}  // namespace kvl

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ApplyVerify.h"
-#include "FleetEngine.h"
-#include "FleetPlan.h"
 #include "FleetTableModel.h"
 #include "FleetWorker.h"
-#include "SettingsRecord.h"
+#include "fleet/FleetEngine.h"
+#include "fleet/FleetPlan.h"
+#include "settings/ApplyVerify.h"
+#include "settings/SettingsRecord.h"
 
 class QCheckBox;
 class QLabel;
@@ -22,6 +22,9 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class QTimer;
+
+namespace kvl {
+
 class TFleetSortFilter;
 class TMainForm;
 
@@ -111,3 +114,5 @@ class TFleetWindow : public QWidget {
   QPushButton* FPlanButton = nullptr;
   QLabel* FSummary = nullptr;
 };
+
+}  // namespace kvl

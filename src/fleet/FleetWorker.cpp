@@ -1,5 +1,7 @@
 #include "FleetWorker.h"
 
+namespace kvl {
+
 TFleetWorker::~TFleetWorker() {
   Stop();
   Finish();
@@ -18,3 +20,5 @@ void TFleetWorker::Stop() {
 void TFleetWorker::Finish() {
   if (FThread.joinable()) FThread.join();
 }
+
+}  // namespace kvl

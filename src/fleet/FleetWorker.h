@@ -4,6 +4,8 @@
 #include <functional>
 #include <thread>
 
+namespace kvl {
+
 // One run of fleet work (a search, an apply) on a thread of its own, so that
 // the window keeps answering. The work reports to the window by posting
 // queued calls; the destructor asks it to stop and waits for its end.
@@ -27,3 +29,5 @@ class TFleetWorker {
   std::atomic<bool> FCancel{false};
   std::thread FThread;
 };
+
+}  // namespace kvl

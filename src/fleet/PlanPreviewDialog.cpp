@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace kvl {
+
 namespace {
 
 enum TPreviewColumn { ColRow, ColDevice, ColFields, ColCheck, PreviewColumnCount };
@@ -87,3 +89,5 @@ TPlanPreviewDialog::TPlanPreviewDialog(const kvl::TFleetPlan& plan, const QStrin
   layout->addWidget(buttons);
   resize(720, 420);
 }
+
+}  // namespace kvl

@@ -2,10 +2,12 @@
 
 #include <QDialog>
 
-#include "FleetPlan.h"
+#include "fleet/FleetPlan.h"
 
 class QTableWidget;
 class QPushButton;
+
+namespace kvl {
 
 // "Применить план…": every row of a plan as it was checked, problems marked;
 // "Применить" stays disabled while any row is refused, so nothing is sent.
@@ -23,3 +25,5 @@ class TPlanPreviewDialog : public QDialog {
   QTableWidget* FRows = nullptr;
   QPushButton* FApply = nullptr;
 };
+
+}  // namespace kvl

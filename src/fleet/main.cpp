@@ -5,10 +5,11 @@
 
 #include "FleetCommandLine.h"
 #include "FleetWindow.h"
-#include "HttpExchange.h"
-#include "KvlApplication.h"
+#include "exchange/HttpExchange.h"
+#include "ui/KvlApplication.h"
 
 int main(int argc, char* argv[]) {
+  using namespace kvl;
   const TFleetCommandLine commandLine =
       ParseFleetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (commandLine.exitCode) {

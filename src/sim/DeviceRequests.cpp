@@ -2,7 +2,7 @@
 
 #include "BasicAuth.h"
 #include "FormDecoding.h"
-#include "TextChars.h"
+#include "common/TextChars.h"
 
 namespace kvl::sim {
 

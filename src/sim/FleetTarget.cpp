@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Ipv4Address.h"
-#include "Targets.h"
+#include "address/Ipv4Address.h"
+#include "fleet/Targets.h"
 
 namespace kvl::sim {
 

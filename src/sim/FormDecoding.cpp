@@ -1,6 +1,6 @@
 #include "FormDecoding.h"
 
-#include "TextChars.h"
+#include "common/TextChars.h"
 
 namespace kvl::sim {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TextChars.h"
+#include "common/TextChars.h"
 
 namespace kvl::sim {
 

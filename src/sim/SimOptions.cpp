@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "FleetTarget.h"
-#include "Ipv4Address.h"
+#include "address/Ipv4Address.h"
 
 namespace kvl::sim {
 

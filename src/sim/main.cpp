@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "DeviceModel.h"
-#include "DevicePassword.h"
 #include "DeviceServer.h"
 #include "FleetTarget.h"
 #include "SimOptions.h"
+#include "exchange/DevicePassword.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include "MessageBox.h"
 
+namespace kvl {
+
 void ReportUnhandledError(const std::exception& error) {
   ShowMessageBox(QApplication::activeWindow(), QString::fromUtf8(error.what()));
 }
@@ -16,3 +18,5 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     return false;
   }
 }
+
+}  // namespace kvl

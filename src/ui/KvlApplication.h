@@ -4,6 +4,8 @@
 
 #include <exception>
 
+namespace kvl {
+
 // The default report of an error that no event handler handled: a modal box
 // with its text; the event loop goes on.
 void ReportUnhandledError(const std::exception& error);
@@ -19,3 +21,5 @@ class TApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override;
 };
+
+}  // namespace kvl

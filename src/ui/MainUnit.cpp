@@ -16,15 +16,17 @@
 #include <QTimer>
 #include <limits>
 
-#include "DevicePassword.h"
 #include "EditColors.h"
-#include "HttpExchange.h"
-#include "Ipv4Address.h"
 #include "KvlApplication.h"
 #include "MessageBox.h"
 #include "TextBox.h"
 #include "WindowPlacement.h"
+#include "address/Ipv4Address.h"
+#include "exchange/DevicePassword.h"
+#include "exchange/HttpExchange.h"
 #include "ui_MainUnit.h"
+
+namespace kvl {
 
 namespace {
 
@@ -572,3 +574,5 @@ void TMainForm::SetStreamIpAddress(const std::string& text) {
 void TMainForm::StreamTypeChanged() {
   StreamTypeEditChange();
 }
+
+}  // namespace kvl

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "DevicePassword.h"
-#include "DeviceReader.h"
-#include "ParamList.h"
-#include "SettingsMapping.h"
+#include "exchange/DevicePassword.h"
+#include "reading/DeviceReader.h"
+#include "reading/ParamList.h"
+#include "settings/SettingsMapping.h"
 
 class QGroupBox;
 class QLineEdit;
@@ -15,6 +15,8 @@ class QLineEdit;
 namespace Ui {
 class TMainForm;
 }
+
+namespace kvl {
 
 // The configurator's one window: connects to a device, shows its settings in
 // the panel of its kind and applies what the user changed.
@@ -102,3 +104,5 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   int SavedHeight = 0;
   bool FPlacedWithFrame = false;
 };
+
+}  // namespace kvl

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+namespace kvl {
+
 void ShowMessageBox(QWidget* parent, const QString& text) {
   QMessageBox box(parent);
   // Device values may look like markup; they are shown as they are.
@@ -10,3 +12,5 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
 }
+
+}  // namespace kvl

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace kvl {
+
 TTextBox::TTextBox(QWidget* parent, const QString& text) : QDialog(parent), FText(text) {
   setModal(true);
   auto* view = new QPlainTextEdit(this);
@@ -66,3 +68,5 @@ void ShowTextBox(QWidget* parent, const QString& text) {
   TTextBox box(parent, text);
   box.exec();
 }
+
+}  // namespace kvl

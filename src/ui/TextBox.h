@@ -5,6 +5,8 @@
 
 class QPlainTextEdit;
 
+namespace kvl {
+
 // A modal box with a text of any length and one OK button: it never grows
 // beyond the available area of its screen, the text scrolls instead, and the
 // text can be selected and copied.
@@ -25,3 +27,5 @@ class TTextBox : public QDialog {
 
 // Shows the text in a TTextBox; returns when the user closes it.
 void ShowTextBox(QWidget* parent, const QString& text);
+
+}  // namespace kvl

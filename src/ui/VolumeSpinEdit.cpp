@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QScopedValueRollback>
 
+namespace kvl {
+
 TVolumeSpinEdit::TVolumeSpinEdit(QWidget* parent) : QSpinBox(parent) {
   FShownText = lineEdit()->text();
   connect(lineEdit(), &QLineEdit::textChanged, this, &TVolumeSpinEdit::EditorTextChanged);
@@ -70,3 +72,5 @@ void TVolumeSpinEdit::NoteShownText() {
   FShownText = text;
   emit ShownTextChanged(text);
 }
+
+}  // namespace kvl

@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+namespace kvl {
+
 // A spin box that can show a text set by code exactly as given ("", "abc",
 // "0100"), as the device sent it, and keeps it through show, focus-out and
 // Return until the user edits or steps the value.
@@ -43,3 +45,5 @@ class TVolumeSpinEdit : public QSpinBox {
   int FMaxTextLength = 32767;
   QString FShownText;
 };
+
+}  // namespace kvl

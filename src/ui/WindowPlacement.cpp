@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <algorithm>
 
+namespace kvl {
+
 QPoint PlaceInside(const QRect& frame, const QRect& available) {
   const int x =
       std::max(std::min(frame.left(), available.right() + 1 - frame.width()), available.left());
@@ -20,3 +22,5 @@ void PlaceWindow(QWidget* window, const QPoint& position) {
   frame.moveTopLeft(position);
   window->move(screen != nullptr ? PlaceInside(frame, screen->availableGeometry()) : position);
 }
+
+}  // namespace kvl

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "BasicAuth.h"
+#include "sim/BasicAuth.h"
 
 namespace kvl::sim {
 namespace {

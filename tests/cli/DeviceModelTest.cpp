@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "DeviceModel.h"
-#include "DeviceReader.h"
-#include "PageScanner.h"
+#include "reading/DeviceReader.h"
+#include "reading/PageScanner.h"
+#include "sim/DeviceModel.h"
 
 namespace kvl::sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceRequests.h"
+#include "sim/DeviceRequests.h"
 
 namespace kvl::sim {
 namespace {

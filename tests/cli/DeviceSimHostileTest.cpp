@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "HttpExchange.h"
-#include "ParamList.h"
 #include "ProgramRuns.h"
 #include "RawConnection.h"
-#include "SettingsMapping.h"
 #include "SimRuns.h"
+#include "exchange/HttpExchange.h"
+#include "reading/ParamList.h"
+#include "settings/SettingsMapping.h"
 
 namespace kvl::test {
 namespace {

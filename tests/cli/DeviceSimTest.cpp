@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "FakeDevice.h"
-#include "HttpExchange.h"
-#include "ParamList.h"
 #include "ProgramRuns.h"
-#include "SettingsMapping.h"
 #include "SimRuns.h"
+#include "exchange/HttpExchange.h"
+#include "reading/ParamList.h"
+#include "settings/SettingsMapping.h"
+#include "support/FakeDevice.h"
 
 namespace kvl::test {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "HttpExchange.h"
-#include "ParamList.h"
 #include "ProgramRuns.h"
 #include "RawConnection.h"
-#include "SettingsMapping.h"
 #include "SimRuns.h"
+#include "exchange/HttpExchange.h"
+#include "reading/ParamList.h"
+#include "settings/SettingsMapping.h"
 
 namespace kvl::test {
 namespace {

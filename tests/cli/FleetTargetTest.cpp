@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FleetTarget.h"
+#include "sim/FleetTarget.h"
 
 namespace kvl::sim {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "FormDecoding.h"
-#include "FormEncoding.h"
-#include "ParamList.h"
+#include "exchange/FormEncoding.h"
+#include "reading/ParamList.h"
+#include "sim/FormDecoding.h"
 
 namespace kvl::sim {
 

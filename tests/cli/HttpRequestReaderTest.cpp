@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "HttpRequestReader.h"
+#include "sim/HttpRequestReader.h"
 
 namespace kvl::sim {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "DeviceReader.h"
-#include "FakeDevice.h"
 #include "ProgramRuns.h"
-#include "UnitPages.h"
+#include "reading/DeviceReader.h"
+#include "support/FakeDevice.h"
+#include "support/UnitPages.h"
 
 namespace kvl::test {
 namespace {

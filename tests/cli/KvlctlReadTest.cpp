@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "DeviceReader.h"
-#include "FakeDevice.h"
 #include "ProgramRuns.h"
+#include "reading/DeviceReader.h"
+#include "support/FakeDevice.h"
 
 namespace kvl::test {
 namespace {
@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kPassword = "cli-test-pw";
 constexpr const char* kAuthorization =
     "Authorization: Basic OmNsaS10ZXN0LXB3\r\n";  // ":cli-test-pw"
-constexpr const char* kUsageLine = "usage: kvlctl read [--json] [--timeout SECONDS] [--max-time SECONDS] ADDRESS\n";
+constexpr const char* kUsageLine =
+    "usage: kvlctl read [--json] [--timeout SECONDS] [--max-time SECONDS] ADDRESS\n";
 constexpr const char* kBadAddress = "Не указан IP адрес или IP-адрес неправильный!\n";
 
 // A settings page in the device's grammar: quoted input values, a checked

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "CsvTable.h"
-#include "FakeDevice.h"
-#include "HttpExchange.h"
 #include "ProgramRuns.h"
 #include "SimRuns.h"
+#include "exchange/HttpExchange.h"
+#include "fleet/CsvTable.h"
+#include "support/FakeDevice.h"
 
 namespace kvl::test {
 namespace {

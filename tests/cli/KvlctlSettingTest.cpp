@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "FakeDevice.h"
 #include "ProgramRuns.h"
+#include "support/FakeDevice.h"
 
 namespace kvl::test {
 namespace {
@@ -67,8 +67,8 @@ TEST(KvlctlSetting, MaxTimeEndsATrickledReply) {
                                       std::string(4000, 'x')));
 
   const auto start = std::chrono::steady_clock::now();
-  const TProcessResult run = RunKvlctl({"read", "--max-time", "1", "127.0.4.61"},
-                                       PasswordEnvironment("cli-test-pw"));
+  const TProcessResult run =
+      RunKvlctl({"read", "--max-time", "1", "127.0.4.61"}, PasswordEnvironment("cli-test-pw"));
   const auto took = std::chrono::steady_clock::now() - start;
 
   ASSERT_TRUE(run.finished);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogText.h"
+#include "sim/LogText.h"
 
 namespace kvl::sim {
 namespace {

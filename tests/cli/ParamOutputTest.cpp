@@ -1,4 +1,4 @@
-#include "ParamOutput.h"
+#include "cli/ParamOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ParamList.h"
-#include "TextEscape.h"
+#include "common/TextEscape.h"
+#include "reading/ParamList.h"
 
 namespace kvl::cli {
 namespace {

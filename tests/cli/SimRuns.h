@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "HttpExchange.h"
 #include "ProgramRuns.h"
+#include "exchange/HttpExchange.h"
 
 namespace kvl::test {
 

@@ -13,9 +13,9 @@
 #include <QPalette>
 #include <QSpinBox>
 
-#include "ChangeDialog.h"
-#include "EditColors.h"
 #include "QtPrinting.h"
+#include "fleet/ChangeDialog.h"
+#include "ui/EditColors.h"
 
 namespace kvl::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FleetCommandLine.h"
+#include "fleet/FleetCommandLine.h"
 
 namespace {
 

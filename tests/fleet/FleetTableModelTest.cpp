@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "FleetSortFilter.h"
-#include "FleetTableModel.h"
 #include "QtPrinting.h"
+#include "fleet/FleetSortFilter.h"
+#include "fleet/FleetTableModel.h"
 
 namespace kvl::test {
 namespace {

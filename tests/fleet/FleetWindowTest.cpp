@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "FakeDevice.h"
-#include "FleetPlan.h"
-#include "FleetReader.h"
-#include "FleetSortFilter.h"
-#include "FleetWindow.h"
-#include "MainUnit.h"
 #include "QtPrinting.h"
-#include "ScanTable.h"
-#include "SettingsPage.h"
-#include "SimulatorProcess.h"
-#include "Targets.h"
-#include "TestPassword.h"
+#include "fleet/FleetPlan.h"
+#include "fleet/FleetReader.h"
+#include "fleet/FleetSortFilter.h"
+#include "fleet/FleetWindow.h"
+#include "fleet/ScanTable.h"
+#include "fleet/Targets.h"
+#include "support/FakeDevice.h"
+#include "ui/MainUnit.h"
+#include "ui/SettingsPage.h"
+#include "ui/SimulatorProcess.h"
+#include "ui/TestPassword.h"
 
 namespace kvl::test {
 namespace {

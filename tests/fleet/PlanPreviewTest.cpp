@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "FleetPlan.h"
-#include "PlanPreviewDialog.h"
 #include "QtPrinting.h"
+#include "fleet/FleetPlan.h"
+#include "fleet/PlanPreviewDialog.h"
 
 namespace kvl::test {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "HttpExchange.h"
-#include "KvlApplication.h"
-#include "TestPassword.h"
+#include "exchange/HttpExchange.h"
+#include "ui/KvlApplication.h"
+#include "ui/TestPassword.h"
 
 int main(int argc, char** argv) {
   // Test discovery runs the binary without CTest's environment: no display needed.

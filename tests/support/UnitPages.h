@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "DeviceReader.h"
+#include "reading/DeviceReader.h"
 
 namespace kvl::test {
 

@@ -1,4 +1,4 @@
-#include "ApplyVerify.h"
+#include "settings/ApplyVerify.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "DeviceReader.h"
-#include "FakeDevice.h"
-#include "UnitPages.h"
+#include "reading/DeviceReader.h"
+#include "support/FakeDevice.h"
+#include "support/UnitPages.h"
 
 namespace kvl {
 namespace {

@@ -1,4 +1,4 @@
-#include "CsvTable.h"
+#include "fleet/CsvTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "DevicePassword.h"
+#include "exchange/DevicePassword.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "DeviceReader.h"
+#include "reading/DeviceReader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeDevice.h"
+#include "support/FakeDevice.h"
 
 namespace kvl {
 namespace {

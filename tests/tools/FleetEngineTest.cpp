@@ -1,4 +1,4 @@
-#include "FleetEngine.h"
+#include "fleet/FleetEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "FleetPlan.h"
+#include "fleet/FleetPlan.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "CsvTable.h"
-#include "ScanTable.h"
+#include "fleet/CsvTable.h"
+#include "fleet/ScanTable.h"
 
 namespace kvl {
 namespace {

@@ -1,6 +1,6 @@
-#include "FleetReader.h"
+#include "fleet/FleetReader.h"
 
-#include "DevicePassword.h"
+#include "exchange/DevicePassword.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "FakeDevice.h"
+#include "support/FakeDevice.h"
 
 namespace kvl {
 namespace {
@@ -38,8 +38,8 @@ TEST(FleetReader, EachAddressGetsTheStatusOfItsRead) {
   std::atomic<int> results{0};
   TFleetHooks<TFleetRead> hooks;
   hooks.onResult = [&](std::size_t, const TFleetEntry<TFleetRead>&) { ++results; };
-  const auto outcome =
-      ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 2s, .stallTimeout = 10s}, {.jobs = 8}, hooks);
+  const auto outcome = ReadFleet(addresses, kDefaultDevicePassword,
+                                 {.connectTimeout = 2s, .stallTimeout = 10s}, {.jobs = 8}, hooks);
 
   const std::vector<TFleetReadStatus> expected = {
       TFleetReadStatus::Error, TFleetReadStatus::NoAnswer, TFleetReadStatus::NotAUnit,

@@ -1,4 +1,4 @@
-#include "FormEncoding.h"
+#include "exchange/FormEncoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "HttpExchange.h"
+#include "exchange/HttpExchange.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "DevicePassword.h"
-#include "FakeDevice.h"
+#include "exchange/DevicePassword.h"
+#include "support/FakeDevice.h"
 
 namespace kvl {
 namespace {

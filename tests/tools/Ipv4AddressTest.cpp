@@ -1,4 +1,4 @@
-#include "Ipv4Address.h"
+#include "address/Ipv4Address.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>

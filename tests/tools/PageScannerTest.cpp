@@ -1,4 +1,4 @@
-#include "PageScanner.h"
+#include "reading/PageScanner.h"
 
 #include <gtest/gtest.h>
 

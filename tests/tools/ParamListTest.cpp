@@ -1,4 +1,4 @@
-#include "ParamList.h"
+#include "reading/ParamList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "RecordCheck.h"
+#include "settings/RecordCheck.h"
 
 #include <gtest/gtest.h>
 

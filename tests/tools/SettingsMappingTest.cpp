@@ -1,4 +1,4 @@
-#include "SettingsMapping.h"
+#include "settings/SettingsMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Ipv4Address.h"
+#include "address/Ipv4Address.h"
 
 namespace kvl {
 namespace {

@@ -1,4 +1,4 @@
-#include "SettingsRecord.h"
+#include "settings/SettingsRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Ipv4Address.h"
-#include "UnitPages.h"
+#include "address/Ipv4Address.h"
+#include "support/UnitPages.h"
 
 namespace kvl {
 namespace {

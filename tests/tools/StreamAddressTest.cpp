@@ -1,4 +1,4 @@
-#include "StreamAddress.h"
+#include "address/StreamAddress.h"
 
 #include <gtest/gtest.h>
 

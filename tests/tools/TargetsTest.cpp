@@ -1,4 +1,4 @@
-#include "Targets.h"
+#include "fleet/Targets.h"
 
 #include <gtest/gtest.h>
 

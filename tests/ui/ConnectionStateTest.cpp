@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "ModalBoxes.h"
-#include "TextBox.h"
 #include "WindowFixture.h"
+#include "ui/TextBox.h"
 
 namespace kvl::test {
 namespace {
@@ -323,8 +323,8 @@ TEST_F(TConnectionStateTest, DumpBoxFitsTheScreenAndItsTextCanBeCopied) {
     const QWidget* buttons = box->findChild<QDialogButtonBox*>();
     ASSERT_GT(56 * view->fontMetrics().lineSpacing() + buttons->height(), available.height())
         << "the test needs a screen lower than the dump";
-    insideScreen = available.contains(box->frameGeometry()) &&
-                   box->rect().contains(buttons->geometry());
+    insideScreen =
+        available.contains(box->frameGeometry()) && box->rect().contains(buttons->geometry());
     scrollRange = view->verticalScrollBar()->maximum();
     shownText = view->toPlainText();
     QApplication::clipboard()->clear();

@@ -6,11 +6,11 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
-#include "TextBox.h"
+#include "ui/TextBox.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ class TBoxCloser {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       return box->text();
     }
-    if (auto* box = qobject_cast<TTextBox*>(modal)) {
+    if (auto* box = qobject_cast<kvl::TTextBox*>(modal)) {
       return box->Text();
     }
     return modal->windowTitle();

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "DeviceReader.h"
+#include "reading/DeviceReader.h"
 
 namespace kvl::test {
 

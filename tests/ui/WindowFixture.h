@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "FakeDevice.h"
-#include "MainUnit.h"
 #include "SettingsPage.h"
+#include "support/FakeDevice.h"
+#include "ui/MainUnit.h"
 
 namespace kvl::test {
 

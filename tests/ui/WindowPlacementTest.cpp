@@ -4,7 +4,7 @@
 #include <QScreen>
 
 #include "WindowFixture.h"
-#include "WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 
 namespace kvl::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "TextChars.h"
+#include "common/TextChars.h"
 
 namespace kvl {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "Ipv4Address.h"
-#include "TextChars.h"
+#include "common/TextChars.h"
 
 namespace kvl {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "SmallFileReading.h"
-#include "TextChars.h"
+#include "common/TextChars.h"
 
 namespace kvl {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "ParamList.h"
+#include "reading/ParamList.h"
 
 namespace kvl {
 

@@ -15,8 +15,8 @@
 #include "Base64.h"
 #include "CurlHandle.h"
 #include "FormEncoding.h"
-#include "Ipv4Address.h"
-#include "TextChars.h"
+#include "address/Ipv4Address.h"
+#include "common/TextChars.h"
 
 namespace kvl {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ParamList.h"
+#include "reading/ParamList.h"
 
 namespace kvl {
 

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "CsvTable.h"
-#include "Ipv4Address.h"
-#include "RecordCheck.h"
-#include "SmallFileReading.h"
 #include "Targets.h"
+#include "address/Ipv4Address.h"
+#include "exchange/SmallFileReading.h"
+#include "settings/RecordCheck.h"
 
 namespace kvl {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ApplyVerify.h"
 #include "FleetEngine.h"
-#include "SettingsRecord.h"
+#include "settings/ApplyVerify.h"
+#include "settings/SettingsRecord.h"
 
 namespace kvl {
 

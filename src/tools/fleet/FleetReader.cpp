@@ -1,6 +1,6 @@
 #include "FleetReader.h"
 
-#include "DeviceReader.h"
+#include "reading/DeviceReader.h"
 
 namespace kvl {
 
@@ -33,26 +33,26 @@ const char* FleetReadStatusName(TFleetReadStatus status) {
 }
 
 TFleetRead ReadFleetUnit(const std::string& address, const std::string& password,
-                          const TExchangeOptions& exchange) {
+                         const TExchangeOptions& exchange) {
   TFleetRead read;
   const bool ok = ReadDeviceSettings(
-      address, password, read.params, [&read](const std::string& message) { read.reason = message; },
-      exchange);
+      address, password, read.params,
+      [&read](const std::string& message) { read.reason = message; }, exchange);
   read.status = ok ? TFleetReadStatus::Found : StatusOfMessage(read.reason);
   return read;
 }
 
 TFleetOutcome<TFleetRead> ReadFleet(const std::vector<std::string>& addresses,
-                                    const std::string& password, TExchangeOptions exchange, const TFleetOptions& options,
-                                    TFleetHooks<TFleetRead> hooks) {
+                                    const std::string& password, TExchangeOptions exchange,
+                                    const TFleetOptions& options, TFleetHooks<TFleetRead> hooks) {
   if (exchange.cancel == nullptr) exchange.cancel = options.cancel;
   if (!hooks.isFound) {
     hooks.isFound = [](const TFleetRead& read) { return read.status == TFleetReadStatus::Found; };
   }
   return RunFleet<TFleetRead>(
       addresses,
-      [&](const std::string& address) { return ReadFleetUnit(address, password, exchange); }, options,
-      hooks);
+      [&](const std::string& address) { return ReadFleetUnit(address, password, exchange); },
+      options, hooks);
 }
 
 }  // namespace kvl

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "FleetEngine.h"
-#include "HttpExchange.h"
-#include "ParamList.h"
+#include "exchange/HttpExchange.h"
+#include "reading/ParamList.h"
 
 namespace kvl {
 

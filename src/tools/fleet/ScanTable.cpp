@@ -6,7 +6,7 @@
 
 #include "CsvTable.h"
 #include "Targets.h"
-#include "TextEscape.h"
+#include "common/TextEscape.h"
 
 namespace kvl {
 

@@ -6,7 +6,7 @@
 
 #include "FleetEngine.h"
 #include "FleetReader.h"
-#include "SettingsRecord.h"
+#include "settings/SettingsRecord.h"
 
 namespace kvl {
 

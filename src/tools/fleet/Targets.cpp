@@ -6,8 +6,8 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "Ipv4Address.h"
-#include "TextChars.h"
+#include "address/Ipv4Address.h"
+#include "common/TextChars.h"
 
 namespace kvl {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "HttpExchange.h"
 #include "ParamList.h"
+#include "exchange/HttpExchange.h"
 
 namespace kvl {
 

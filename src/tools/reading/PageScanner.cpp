@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "TextChars.h"
+#include "common/TextChars.h"
 
 namespace kvl {
 

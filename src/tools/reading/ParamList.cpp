@@ -1,6 +1,6 @@
 #include "ParamList.h"
 
-#include "TextChars.h"
+#include "common/TextChars.h"
 
 namespace kvl {
 

@@ -5,11 +5,11 @@
 #include <new>
 #include <thread>
 
-#include "DeviceReader.h"
-#include "Ipv4Address.h"
 #include "RecordCheck.h"
 #include "RecordReading.h"
 #include "SettingsMapping.h"
+#include "address/Ipv4Address.h"
+#include "reading/DeviceReader.h"
 
 namespace kvl {
 
@@ -143,8 +143,8 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   }
 
   int replyStatus = 0;
-  const TExchangeResult post = SendDeviceSettings(address, options.password, posted, options.exchange,
-                                                    &replyStatus);
+  const TExchangeResult post =
+      SendDeviceSettings(address, options.password, posted, options.exchange, &replyStatus);
   const TExchangeResult sent = PostResult(post, replyStatus);
   if (sent != erOk) {
     result.outcome = TApplyOutcome::PostFailed;

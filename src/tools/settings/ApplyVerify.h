@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "HttpExchange.h"
-#include "ParamList.h"
 #include "SettingsRecord.h"
+#include "exchange/HttpExchange.h"
+#include "reading/ParamList.h"
 
 namespace kvl {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "Ipv4Address.h"
-#include "TextChars.h"
+#include "address/Ipv4Address.h"
+#include "common/TextChars.h"
 
 namespace kvl {
 

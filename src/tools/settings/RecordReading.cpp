@@ -2,12 +2,13 @@
 
 #include <new>
 
-#include "DeviceReader.h"
+#include "reading/DeviceReader.h"
 
 namespace kvl {
 
 TRecordRead ReadSettingsRecord(const std::string& address, const std::string& password,
-                               TUnitSettings& unit, std::string& message, const TExchangeOptions& options) {
+                               TUnitSettings& unit, std::string& message,
+                               const TExchangeOptions& options) {
   try {
     TUnitSettings read;
     std::string readMessage;

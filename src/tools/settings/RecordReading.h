@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "HttpExchange.h"
-#include "ParamList.h"
 #include "SettingsRecord.h"
+#include "exchange/HttpExchange.h"
+#include "reading/ParamList.h"
 
 namespace kvl {
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include "Ipv4Address.h"
-#include "StreamAddress.h"
+#include "address/Ipv4Address.h"
+#include "address/StreamAddress.h"
 
 namespace kvl {
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "DeviceReader.h"
-#include "ParamList.h"
+#include "reading/DeviceReader.h"
+#include "reading/ParamList.h"
 
 namespace kvl {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "Ipv4Address.h"
+#include "address/Ipv4Address.h"
 
 namespace kvl {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DeviceReader.h"
-#include "ParamList.h"
 #include "SettingsMapping.h"
+#include "reading/DeviceReader.h"
+#include "reading/ParamList.h"
 
 namespace kvl {
 

@@ -1,10 +1,10 @@
-#include "CommandLine.h"
+#include "KvlctlCommandLine.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 
-#include "TextChars.h"
+#include "common/TextChars.h"
 
 namespace kvl::cli {
 
@@ -38,8 +38,8 @@ TUsageError MismatchError(const CLI::App& app, const CLI::ArgumentMismatch& erro
 }  // namespace
 
 TUsageError ParseCommandLine(const std::vector<std::string>& args,
-                             const std::vector<TSubcommand*>& commands, TCommandLine& line) {
-  line = TCommandLine{};
+                             const std::vector<TSubcommand*>& commands, TKvlctlCommandLine& line) {
+  line = TKvlctlCommandLine{};
   CLI::App app("kvlctl");
   app.set_help_flag("-h,--help");
   app.set_version_flag("--version", "kvlctl " KVL_VERSION);
@@ -58,13 +58,13 @@ TUsageError ParseCommandLine(const std::vector<std::string>& args,
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    line.action = TCommandLine::TAction::Help;
+    line.action = TKvlctlCommandLine::TAction::Help;
     return {};
   } catch (const CLI::CallForAllHelp&) {
-    line.action = TCommandLine::TAction::Help;
+    line.action = TKvlctlCommandLine::TAction::Help;
     return {};
   } catch (const CLI::CallForVersion&) {
-    line.action = TCommandLine::TAction::Version;
+    line.action = TKvlctlCommandLine::TAction::Version;
     return {};
   } catch (const CLI::ArgumentMismatch& e) {
     return MismatchError(app, e);
@@ -92,7 +92,7 @@ TUsageError ParseCommandLine(const std::vector<std::string>& args,
   }
   TUsageError error = command->Validate();
   if (!error.message.empty()) return error;
-  line.action = TCommandLine::TAction::Run;
+  line.action = TKvlctlCommandLine::TAction::Run;
   line.command = command;
   return {};
 }

@@ -1,16 +1,18 @@
-#include "CommandLine.h"
+#include "ConfiguratorCommandLine.h"
+
+namespace kvl {
 
 namespace {
 
-TCommandLine Refused(const std::string& reason) {
-  TCommandLine result;
+TConfiguratorCommandLine Refused(const std::string& reason) {
+  TConfiguratorCommandLine result;
   result.exitCode = 2;
   result.errors = "kvl-configurator: " + reason + "\n" + CommandLineUsage();
   return result;
 }
 
-TCommandLine Printed(const std::string& text) {
-  TCommandLine result;
+TConfiguratorCommandLine Printed(const std::string& text) {
+  TConfiguratorCommandLine result;
   result.exitCode = 0;
   result.out = text;
   return result;
@@ -26,8 +28,8 @@ std::string CommandLineUsage() {
          "  --help      show this text\n";
 }
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  TCommandLine result;
+TConfiguratorCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  TConfiguratorCommandLine result;
   bool optionsEnded = false;
   for (const std::string& arg : args) {
     if (!optionsEnded && arg == "--") {
@@ -46,3 +48,5 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   return result;
 }
+
+}  // namespace kvl

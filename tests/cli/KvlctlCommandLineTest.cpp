@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ApplyCommand.h"
-#include "CommandLine.h"
-#include "ReadCommand.h"
+#include "cli/ApplyCommand.h"
+#include "cli/KvlctlCommandLine.h"
+#include "cli/ReadCommand.h"
 
 namespace kvl::cli {
 namespace {
@@ -43,11 +43,11 @@ TEST(CommandLine, TimeoutTakesWholeAndDecimalSeconds) {
 
 TEST(CommandLine, ReadOptionsMayStandAroundTheAddress) {
   TReadCommand read;
-  TCommandLine line;
+  TKvlctlCommandLine line;
   EXPECT_EQ(
       ParseCommandLine({"read", "10.0.0.1", "--timeout=0.25", "--json"}, {&read}, line).message,
       "");
-  EXPECT_EQ(line.action, TCommandLine::TAction::Run);
+  EXPECT_EQ(line.action, TKvlctlCommandLine::TAction::Run);
   EXPECT_EQ(line.command, &read);
   EXPECT_EQ(read.Arguments().address, "10.0.0.1");
   EXPECT_TRUE(read.Arguments().json);
@@ -61,7 +61,7 @@ TEST(CommandLine, ReadOptionsMayStandAroundTheAddress) {
 
 TEST(CommandLine, ApplyTakesTheFieldsInOrderAndItsOptions) {
   TApplyCommand apply;
-  TCommandLine line;
+  TKvlctlCommandLine line;
   const TUsageError error =
       ParseCommandLine({"apply", "--set", "volume=40", "10.0.0.1", "--set=stream_address=239.1.1.1",
                         "--no-verify", "--verify-wait", "2.5", "--set", "volume=50"},

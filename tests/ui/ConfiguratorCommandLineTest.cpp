@@ -6,11 +6,11 @@
 #include <chrono>
 #include <csignal>
 
-#include "ChildProcess.h"
 #include "ModalBoxes.h"
 #include "SimulatorProcess.h"
 #include "TestPassword.h"
 #include "WindowFixture.h"
+#include "support/ChildProcess.h"
 
 namespace kvl::test {
 namespace {

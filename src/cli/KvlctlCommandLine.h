@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds kDefaultStallTimeout{30'000};
 inline constexpr std::chrono::milliseconds kMaxStallTimeout{3'600'000};
 inline constexpr std::chrono::milliseconds kDefaultTotalTimeout{60'000};
 
-struct TCommandLine {
+struct TKvlctlCommandLine {
   enum class TAction { Help, Version, Run };
   TAction action = TAction::Help;
   TSubcommand* command = nullptr;  // for Run
@@ -29,7 +29,7 @@ struct TCommandLine {
 // valid. "--help" anywhere asks for help, "--version" before a command for the
 // version.
 TUsageError ParseCommandLine(const std::vector<std::string>& args,
-                             const std::vector<TSubcommand*>& commands, TCommandLine& line);
+                             const std::vector<TSubcommand*>& commands, TKvlctlCommandLine& line);
 
 // Seconds as a whole or decimal number ("30", "0.5"; no sign, no exponent),
 // to the millisecond, from `least` to `most`. Digits below a millisecond are

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+namespace kvl {
+
 // What the configurator's command line asks for. Read before any window or
 // display is touched, so that --help and --version work without one.
-struct TCommandLine {
+struct TConfiguratorCommandLine {
   // The unit to connect to when the window opens.
   std::optional<std::string> address;
   // Set when the program is to end at once, printing `out` and `errors`.
@@ -16,6 +18,8 @@ struct TCommandLine {
 };
 
 // Reads the arguments after the program name.
-TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+TConfiguratorCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 std::string CommandLineUsage();
+
+}  // namespace kvl
