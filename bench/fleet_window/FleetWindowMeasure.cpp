@@ -36,6 +36,7 @@ double Millis(const QElapsedTimer& timer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace kvl;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("KVL_DEVICE_PASSWORD", kPassword, 1);
   TApplication app(argc, argv);

@@ -4,6 +4,7 @@
 
 #include "fleet/FleetCommandLine.h"
 
+namespace kvl {
 namespace {
 
 TEST(FleetCommandLine, AnswersOrTakesTheTargets) {
@@ -33,3 +34,4 @@ TEST(FleetCommandLine, AnswersOrTakesTheTargets) {
 }
 
 }  // namespace
+}  // namespace kvl

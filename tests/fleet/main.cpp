@@ -7,6 +7,7 @@
 #include "ui/TestPassword.h"
 
 int main(int argc, char** argv) {
+  using namespace kvl;
   // Test discovery runs the binary without CTest's environment: no display needed.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // A fixed password, so that a user's own configuration cannot change what is posted.
