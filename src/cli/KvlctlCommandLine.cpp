@@ -9,6 +9,13 @@ namespace kvl::cli {
 
 namespace {
 
+// A flag given without a value has the result "true".
+const CLI::Validator kNoValue(
+    [](const std::string& text) {
+      return text == "true" ? std::string() : "takes no value, not \"" + text + "\"";
+    },
+    "");
+
 bool IsOptionLike(const std::string& arg) {
   return arg.size() > 1 && arg[0] == '-';
 }
@@ -20,7 +27,7 @@ TUsageError ParseCommandLine(const std::vector<std::string>& args,
   line = TKvlctlCommandLine{};
   CLI::App app("kvlctl");
   app.set_help_flag("-h,--help");
-  app.set_version_flag("--version", "kvlctl " KVL_VERSION);
+  app.set_version_flag("--version", "kvlctl " KVL_VERSION)->check(kNoValue);
   // Arguments CLI11 does not know are reported below in the tool's own words.
   app.allow_extras();
   std::vector<std::pair<CLI::App*, TSubcommand*>> subcommands;
@@ -93,13 +100,7 @@ bool HasDigit(const std::string& text) {
 }  // namespace
 
 CLI::Option* AddFlagOption(CLI::App& app, const std::string& name, bool& value) {
-  // A flag given without a value has the result "true".
-  const CLI::Validator bare(
-      [](const std::string& text) {
-        return text == "true" ? std::string() : "takes no value, not \"" + text + "\"";
-      },
-      "");
-  return app.add_flag(name, value)->check(bare);
+  return app.add_flag(name, value)->check(kNoValue);
 }
 
 CLI::Option* AddSecondsOption(CLI::App& app, const std::string& name,
