@@ -162,7 +162,8 @@ TEST_F(TFleetModelTest, FiltersByTextAndHidesSilentAddressesUnlessAsked) {
   EXPECT_EQ(Shown(), QStringList({"10.0.0.2"}));
   FProxy.SetShowUnanswered(false);
   EXPECT_EQ(Shown(), QStringList());
-  FProxy.SetFilterText("UNICAST");
+  // The filter matches what the table shows: the labels of the configurator.
+  FProxy.SetFilterText("ОДНОАДРЕСНЫЙ");
   EXPECT_EQ(Shown(), QStringList({"9.255.0.1", "10.0.0.9", "10.0.0.100"}));
   FProxy.SetFilterText("");
   EXPECT_EQ(Shown().size(), 4);
