@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
 
   TFleetSortFilter& view = window.View();
   double worstSortMs = 0;
-  for (int column = 0; column < TFleetTableModel::ColumnCount; ++column) {
+  for (int column = 0; column < TFleetTableModel::ColumnTotal(); ++column) {
     for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
       timer.restart();
       view.sort(column, order);
