@@ -2,6 +2,7 @@
 # Builds the Debian packages with debhelper (debian/ at the top of the tree) and
 # checks them as Debian and a machine that installs them would:
 #   scripts/test-package.sh [BUILD_DIR, default build]
+# (KVL_PACKAGES_BUILT=yes checks the packages of the last run again, unbuilt.)
 # The packages are built in BUILD_DIR/debian-package from a copy of the source
 # tree (dpkg-buildpackage -b: Debian's flags, hardening=+all, only the programs,
 # through ccache when installed), twice, and the two builds must give the same
@@ -61,15 +62,21 @@ build_packages() {
 }
 
 mkdir -p "$work"
-echo "=== building the packages in $work (twice)"
-build_started=$SECONDS
-build_packages "$work/first"
-first_seconds=$((SECONDS - build_started))
-build_started=$SECONDS
-build_packages "$work/second"
-second_seconds=$((SECONDS - build_started))
-echo "     builds took ${first_seconds}s and ${second_seconds}s"
-rm -rf "$source_copy"
+first_seconds=0 second_seconds=0
+if [ "${KVL_PACKAGES_BUILT:-}" = yes ] && [ -d "$work/first" ] && [ -d "$work/second" ]; then
+  # For work on the checks: the packages of the last run, built again by none.
+  echo "=== checking the packages built before in $work"
+else
+  echo "=== building the packages in $work (twice)"
+  build_started=$SECONDS
+  build_packages "$work/first"
+  first_seconds=$((SECONDS - build_started))
+  build_started=$SECONDS
+  build_packages "$work/second"
+  second_seconds=$((SECONDS - build_started))
+  echo "     builds took ${first_seconds}s and ${second_seconds}s"
+  rm -rf "$source_copy"
+fi
 debs=$work/first
 
 deb_of() { echo "$debs/${1}_${debian_version}_$(dpkg --print-architecture).deb"; }
@@ -241,24 +248,41 @@ check_elf() {
   fi
 }
 
-# Debian 12's C start files carry no CET notes, so the control-flow line cannot pass.
+# Debian 12's C start files carry no CET notes, so the control-flow line cannot
+# pass. The fortify line fails by itself on a program whose every call the
+# compiler proved safe (fixed buffers, sizes known): no call needed a run-time
+# check, so none was put in (hardening-check(1) calls this a false alarm). That
+# alone is accepted when every compile command of the build had
+# -D_FORTIFY_SOURCE=2 and -O2.
 check_hardening() {
-  local out
+  local out failing
   out=$(hardening-check --nocfprotection "$root/usr/bin/$1" 2>&1) && return 0
+  failing=$(grep -E ': no' <<<"$out" | grep -v 'Control flow integrity')
+  if [ "$failing" = " Fortify Source functions: no, only unprotected functions found!" ] &&
+    [ "$fortified_build" = yes ]; then
+    echo "     $1: compiled with -D_FORTIFY_SOURCE=2 -O2, every call proved safe at compile time"
+    return 0
+  fi
   say "$out"
   return 1
 }
+# Every compile command of the package build (ninja prints them) fortifies.
+fortified_build=no
+if grep -E '^\[[0-9]+/[0-9]+\] .*c\+\+ .* -c ' "$work/first.log" >"$tmp/compiles" &&
+  ! grep -vE -- '-O2 .*-D_FORTIFY_SOURCE=2 ' "$tmp/compiles" >/dev/null; then
+  fortified_build=yes
+fi
 
 # The -dbgsym package holds the program's debugging information under its build-id.
 check_debug_symbols() {
   local p=$1 id debug
-  id=$(readelf -n "$root/usr/bin/$p" | sed -n 's/^ *Build ID: //p')
+  id=$(readelf -n "$root/usr/bin/$p" 2>/dev/null | sed -n 's/^ *Build ID: //p')
   [ -n "$id" ] || { say "$p has no build-id"; return 1; }
   debug=$tmp/debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
   [ -f "$debug" ] || { say "no $debug for $p"; return 1; }
-  [ "$(readelf -n "$debug" | sed -n 's/^ *Build ID: //p')" = "$id" ] ||
+  [ "$(readelf -n "$debug" 2>/dev/null | sed -n 's/^ *Build ID: //p')" = "$id" ] ||
     { say "$debug has another build-id"; return 1; }
-  readelf -S "$debug" | grep -q '\.debug_info' || { say "$debug holds no .debug_info"; return 1; }
+  readelf -S "$debug" 2>/dev/null | grep -q '\.debug_info' || { say "$debug holds no .debug_info"; return 1; }
 }
 
 check_version() {
@@ -284,15 +308,16 @@ check_window_starts() {
 check_window_icon() {
   local p=$1 out rc=0
   out=$(isolated xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
-    QT_QPA_PLATFORM=xcb "$1" &
+    QT_QPA_PLATFORM=xcb "$1" 2>/dev/null &
     for _ in $(seq 100); do
-      window=$(xwininfo -root -tree | awk -v name="$2" "index(\$0, name) && /\"/ { print \$1; exit }")
-      [ -n "$window" ] && icon=$(xprop -id "$window" _NET_WM_ICON 2>/dev/null) &&
-        [[ "$icon" == *"= "* ]] && break
+      for window in $(xwininfo -root -tree | grep -oE "^ +0x[0-9a-f]+"); do
+        icon=$(xprop -id "$window" _NET_WM_ICON 2>/dev/null)
+        [[ "$icon" == *"= "* ]] && break 2
+      done
       sleep 0.1
     done
-    xprop -id "$window" _NET_WM_ICON WM_CLASS | cut -c 1-200
-    kill %1' icon "$root/usr/bin/$p" "$p" 2>&1) || rc=$?
+    head -n 1 <<<"$icon"
+    kill %1' icon "$root/usr/bin/$p" 2>&1) || rc=$?
   [[ "$out" == *"_NET_WM_ICON(CARDINAL) = "* ]] ||
     { say "$p shows no icon (exit $rc): ${out:0:300}"; return 1; }
 }
@@ -438,7 +463,7 @@ check_lintian() {
   local out rc=0 accepted
   accepted=$(IFS=,; echo "${lintian_accepted[*]}")
   out=$(lintian --pedantic --fail-on error,warning,info,pedantic --suppress-tags "$accepted" \
-    --tag-display-limit 0 "$debs"/*.deb 2>&1) || rc=$?
+    --tag-display-limit 0 "$debs"/*.deb 2>&1 | { grep -v '^running with root privileges' || true; }) || rc=$?
   [ -n "$out" ] && sed 's/^/     lintian: /' <<<"$out"
   [ $rc -eq 0 ] && [ -z "$out" ]
 }
