@@ -14,7 +14,7 @@ packages=(
   libcsv-dev
   libcli11-dev nlohmann-json3-dev
   dpkg-dev debhelper devscripts scdoc appstream librsvg2-bin desktop-file-utils lintian man-db file
-  iproute2 x11-utils ccache libqt6svg6
+  iproute2 x11-utils libqt6svg6
 )
 
 missing=()
