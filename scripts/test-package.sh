@@ -52,7 +52,7 @@ build_packages() {
     git -C "$repo" ls-files -z --cached --others --exclude-standard |
       tar -C "$repo" --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -C "$source_copy" -xf -
   else
-    tar -C "$repo" --exclude='./build*' -cf - . | tar -C "$source_copy" -xf -
+    tar -C "$repo" --exclude='./build*' --exclude=./.ccache --exclude=./.git -cf - . | tar -C "$source_copy" -xf -
   fi
   rm -f "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo
   (cd "$source_copy" &&
