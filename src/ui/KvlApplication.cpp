@@ -1,11 +1,19 @@
 #include "KvlApplication.h"
 
+#include <QIcon>
+
 #include "MessageBox.h"
 
 namespace kvl {
 
 void ReportUnhandledError(const std::exception& error) {
   ShowMessageBox(QApplication::activeWindow(), QString::fromUtf8(error.what()));
+}
+
+void SetProgramIdentity(const QString& desktopEntry) {
+  QGuiApplication::setDesktopFileName(desktopEntry);
+  QApplication::setWindowIcon(QIcon::fromTheme(
+      QStringLiteral("kvl-configurator"), QIcon(QStringLiteral(":/icons/kvl-configurator.svg"))));
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -10,6 +10,11 @@ namespace kvl {
 // with its text; the event loop goes on.
 void ReportUnhandledError(const std::exception& error);
 
+// Names the program's menu entry (desktopEntry.desktop) to the desktop and
+// gives its windows the project's icon: the installed theme's, else the one
+// built into the program.
+void SetProgramIdentity(const QString& desktopEntry);
+
 // The application object. Handlers of ours report their errors before they
 // reach Qt (unwinding through Qt's event delivery leaks what it holds); this
 // catches whatever still escapes an event handler.
