@@ -9,12 +9,10 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
@@ -23,7 +21,6 @@
 #include "FleetSortFilter.h"
 #include "PlanPreviewDialog.h"
 #include "exchange/DevicePassword.h"
-#include "fleet/FleetEngine.h"
 #include "fleet/FleetReader.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
@@ -40,45 +37,8 @@ QString FromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// The row of a finished read, as the scan makes it.
-TFleetRow RowOfRead(const std::string& device, const kvl::TFleetRead& read) {
-  kvl::TScanRow scan = kvl::ScanRowFromRead(device, read);
-  TFleetRow row;
-  row.device = std::move(scan.device);
-  row.status = scan.status == kvl::FleetReadStatusName(read.status) ? read.status
-                                                                    : kvl::TFleetReadStatus::Error;
-  row.reason = std::move(scan.reason);
-  row.record = std::move(scan.record);
-  return row;
-}
-
 kvl::TScanRow ScanRowOf(const TFleetRow& row) {
   return {row.device, kvl::FleetReadStatusName(row.status), row.reason, row.record};
-}
-
-TUnitApplyState StateOf(const kvl::TApplyResult& result) {
-  switch (result.Status()) {
-    case kvl::TApplyStatus::Verified:
-      return TUnitApplyState::Verified;
-    case kvl::TApplyStatus::Unverified:
-      return TUnitApplyState::Unverified;
-    case kvl::TApplyStatus::Mismatch:
-      return TUnitApplyState::Mismatch;
-    case kvl::TApplyStatus::Failed:
-    case kvl::TApplyStatus::Refused:
-      break;
-  }
-  return TUnitApplyState::Error;
-}
-
-// The reason of the apply's end with each mismatching field on its own line.
-QString NoteOf(const kvl::TApplyResult& result) {
-  QString note = FromStd(result.reason);
-  for (const kvl::TFieldMismatch& mismatch : result.mismatches) {
-    note += QStringLiteral("\n%1: записано «%2», у блока «%3»")
-                .arg(FromStd(mismatch.name), FromStd(mismatch.wanted), FromStd(mismatch.got));
-  }
-  return note;
 }
 
 void SetEditColor(QWidget* edit, const QColor* color) {
@@ -196,18 +156,21 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { SetBusy(Busy()); });
 
-  FTakeTimer = new QTimer(this);
-  FTakeTimer->setInterval(40);
-  connect(FTakeTimer, &QTimer::timeout, this, &TFleetWindow::TakeSearchResults);
+  FWorker = new TFleetWorker(this);
+  connect(FWorker, &TFleetWorker::UnitsFound, this,
+          [this](const std::vector<TFleetRow>& rows) { FModel.AddRows(rows); });
+  connect(FWorker, &TFleetWorker::Progress, this, &TFleetWindow::SearchProgress);
+  connect(FWorker, &TFleetWorker::UnitWriting, this, &TFleetWindow::UnitWriting);
+  connect(FWorker, &TFleetWorker::UnitApplied, this, &TFleetWindow::UnitApplied);
+  connect(FWorker, &TFleetWorker::Finished, this, &TFleetWindow::WorkEnded);
 
   resize(1320, 520);
   SetBusy(false);
 }
 
 TFleetWindow::~TFleetWindow() {
-  // The work writes to members declared after the worker: end it first.
-  FWorker.Stop();
-  FWorker.Finish();
+  // Its signals reach the model and the widgets: end it before them.
+  delete FWorker;
 }
 
 void TFleetWindow::SetTargets(const QString& text) {
@@ -215,7 +178,7 @@ void TFleetWindow::SetTargets(const QString& text) {
 }
 
 bool TFleetWindow::Busy() const {
-  return FWorker.Running();
+  return FWorker->Running();
 }
 
 void TFleetWindow::SetBusy(bool busy) {
@@ -262,62 +225,33 @@ void TFleetWindow::StartSearch() {
 
   FModel.Clear();
   FSummary->clear();
-  {
-    const std::lock_guard lock(FFoundMutex);
-    FFoundRows.clear();
-    FFoundProgress = {0, targets.addresses.size(), 0};
-  }
-  TakeSearchResults();
-  FTakeTimer->start();
-  FWorker.Start([this, addresses = targets.addresses, password](const std::atomic<bool>& cancel) {
-    kvl::TFleetOptions options;
-    options.cancel = &cancel;
-    kvl::TFleetHooks<kvl::TFleetRead> hooks;
-    hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TFleetRead>& entry) {
-      TFleetRow row = RowOfRead(entry.address, *entry.result);
-      const std::lock_guard lock(FFoundMutex);
-      FFoundRows.push_back(std::move(row));
-    };
-    hooks.onProgress = [this](const kvl::TFleetProgress& progress) {
-      const std::lock_guard lock(FFoundMutex);
-      FFoundProgress = progress;
-    };
-    const kvl::TFleetOutcome<kvl::TFleetRead> outcome =
-        kvl::ReadFleet(addresses, password, {}, options, hooks);
-    QMetaObject::invokeMethod(
-        this, [this, cancelled = outcome.cancelled] { SearchFinished(cancelled); },
-        Qt::QueuedConnection);
-  });
+  SearchProgress({0, targets.addresses.size(), 0});
+  FRun = TRun::Search;
+  FWorker->Search(targets.addresses, password);
   SetBusy(true);
 }
 
 void TFleetWindow::StopWork() {
-  FWorker.Stop();
+  FWorker->Stop();
 }
 
-void TFleetWindow::TakeSearchResults() {
-  std::vector<TFleetRow> rows;
-  kvl::TFleetProgress progress;
-  {
-    const std::lock_guard lock(FFoundMutex);
-    rows.swap(FFoundRows);
-    progress = FFoundProgress;
-  }
-  FModel.AddRows(std::move(rows));
-  SearchProgress(progress.done, progress.total, progress.found);
+void TFleetWindow::SearchProgress(const kvl::TFleetProgress& progress) {
+  FProgressBar->setRange(0, static_cast<int>(std::max<std::size_t>(progress.total, 1)));
+  FProgressBar->setValue(static_cast<int>(progress.done));
+  FProgressLabel->setText(QStringLiteral("Проверено %1 из %2, найдено %3")
+                              .arg(progress.done)
+                              .arg(progress.total)
+                              .arg(progress.found));
 }
 
-void TFleetWindow::SearchProgress(std::size_t done, std::size_t total, std::size_t found) {
-  FProgressBar->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
-  FProgressBar->setValue(static_cast<int>(done));
-  FProgressLabel->setText(
-      QStringLiteral("Проверено %1 из %2, найдено %3").arg(done).arg(total).arg(found));
+void TFleetWindow::WorkEnded(bool cancelled) {
+  if (FRun == TRun::Search)
+    SearchFinished(cancelled);
+  else
+    ApplyFinished();
 }
 
 void TFleetWindow::SearchFinished(bool cancelled) {
-  FWorker.Finish();
-  FTakeTimer->stop();
-  TakeSearchResults();
   SetBusy(false);
   if (cancelled) FSummary->setText(QStringLiteral("Поиск остановлен."));
   emit WorkFinished();
@@ -372,47 +306,9 @@ void TFleetWindow::ApplyChanges(const std::vector<std::string>& devices,
     addresses.push_back(device);
   }
   FSummary->setText(QStringLiteral("Запись в блоки: %1").arg(addresses.size()));
-  FWorker.Start([this, addresses, given, password](const std::atomic<bool>& cancel) {
-    kvl::TApplyOptions applyOptions;
-    applyOptions.password = password;
-    applyOptions.exchange.cancel = &cancel;
-    kvl::TFleetOptions options;
-    options.cancel = &cancel;
-    kvl::RunFleet<kvl::TApplyResult>(
-        addresses,
-        [this, &given, &applyOptions](const std::string& address) {
-          QMetaObject::invokeMethod(
-              this, [this, address] { UnitWriting(address); }, Qt::QueuedConnection);
-          return kvl::ApplyDeviceSettings(address, given, applyOptions);
-        },
-        options, ApplyHooks());
-    QMetaObject::invokeMethod(
-        this, [this] { ApplyFinished(); }, Qt::QueuedConnection);
-  });
+  FRun = TRun::Apply;
+  FWorker->Apply(addresses, given, password);
   SetBusy(true);
-}
-
-kvl::TFleetHooks<kvl::TApplyResult> TFleetWindow::ApplyHooks() {
-  kvl::TFleetHooks<kvl::TApplyResult> hooks;
-  hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
-    const kvl::TApplyResult& result = *entry.result;
-    QString note = NoteOf(result);
-    // Stop cuts a read, a post or the wait for the unit short: say so rather
-    // than give the error the cut left behind.
-    if (entry.end == kvl::TFleetTaskEnd::Cancelled) {
-      if (result.outcome == kvl::TApplyOutcome::ReadFailed)
-        note = QStringLiteral("остановлено: ничего не отправлено");
-      else if (result.outcome == kvl::TApplyOutcome::PostFailed ||
-               result.outcome == kvl::TApplyOutcome::NoAnswer)
-        note = QStringLiteral("остановлено: ") + note;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, device = entry.address, state = StateOf(result), note = std::move(note),
-         settings = result.settings] { UnitApplied(device, state, note, settings); },
-        Qt::QueuedConnection);
-  };
-  return hooks;
 }
 
 void TFleetWindow::ClearApplyStates() {
@@ -427,17 +323,14 @@ void TFleetWindow::UnitWriting(const std::string& device) {
   if (row >= 0) FModel.SetApplyState(row, TUnitApplyState::Writing);
 }
 
-void TFleetWindow::UnitApplied(const std::string& device, TUnitApplyState state,
-                               const QString& note,
-                               const std::optional<kvl::TSettingsRecord>& settings) {
-  const int row = FModel.RowOf(device);
+void TFleetWindow::UnitApplied(const TUnitApplied& applied) {
+  const int row = FModel.RowOf(applied.device);
   if (row < 0) return;
-  if (settings) FModel.SetRecord(row, *settings);
-  FModel.SetApplyState(row, state, note);
+  if (applied.settings) FModel.SetRecord(row, *applied.settings);
+  FModel.SetApplyState(row, applied.state, applied.note);
 }
 
 void TFleetWindow::ApplyFinished() {
-  FWorker.Finish();
   std::map<TUnitApplyState, int> counts;
   for (int row = 0; row < FModel.rowCount(); ++row) {
     TUnitApplyState state = FModel.Row(row).applyState;
@@ -539,15 +432,8 @@ void TFleetWindow::ApplyPlanRows(const kvl::TFleetPlan& plan) {
     FModel.SetApplyState(FModel.RowOf(planRow.device), TUnitApplyState::Queued);
   }
   FSummary->setText(QStringLiteral("Запись плана в блоки: %1").arg(plan.rows.size()));
-  FWorker.Start([this, plan, password](const std::atomic<bool>& cancel) {
-    kvl::TApplyOptions applyOptions;
-    applyOptions.password = password;
-    kvl::TFleetOptions options;
-    options.cancel = &cancel;
-    kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks());
-    QMetaObject::invokeMethod(
-        this, [this] { ApplyFinished(); }, Qt::QueuedConnection);
-  });
+  FRun = TRun::Apply;
+  FWorker->ApplyPlan(plan, password);
   SetBusy(true);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QWidget>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +20,6 @@ class QModelIndex;
 class QProgressBar;
 class QPushButton;
 class QTableView;
-class QTimer;
 
 namespace kvl {
 
@@ -30,7 +28,8 @@ class TMainForm;
 
 // The fleet window: finds the units of a network, shows them in one table,
 // changes several at once, saves the table and applies plans. Searches and
-// applies run on a worker thread; their results arrive as units answer.
+// applies run in a TFleetWorker; their results arrive as units answer, and
+// the window's own thread does no network I/O.
 class TFleetWindow : public QWidget {
   Q_OBJECT
 
@@ -78,29 +77,21 @@ class TFleetWindow : public QWidget {
   // The password for a run, or none after telling the user why.
   bool TakePassword(std::string& password);
   void SetBusy(bool busy);
-  // Moves what the search found so far into the table.
-  void TakeSearchResults();
-  void SearchProgress(std::size_t done, std::size_t total, std::size_t found);
+  void SearchProgress(const kvl::TFleetProgress& progress);
+  void WorkEnded(bool cancelled);
   void SearchFinished(bool cancelled);
   void UnitWriting(const std::string& device);
-  void UnitApplied(const std::string& device, TUnitApplyState state, const QString& note,
-                   const std::optional<kvl::TSettingsRecord>& settings);
+  void UnitApplied(const TUnitApplied& applied);
   void ApplyFinished();
-  kvl::TFleetHooks<kvl::TApplyResult> ApplyHooks();
   void ClearApplyStates();
   void SaveClick();
   void PlanClick();
 
   TFleetTableModel FModel;
   TFleetSortFilter* FProxy = nullptr;
-  TFleetWorker FWorker;
-  // What the search found since the table last took it: a queued call per
-  // unit would starve the window's other events, so the table takes the
-  // rows in batches on a timer.
-  std::mutex FFoundMutex;
-  std::vector<TFleetRow> FFoundRows;
-  kvl::TFleetProgress FFoundProgress;
-  QTimer* FTakeTimer = nullptr;
+  TFleetWorker* FWorker = nullptr;
+  // What the running work is, for its end.
+  enum class TRun { Search, Apply } FRun = TRun::Search;
   QLineEdit* FAddressEdit = nullptr;
   QPushButton* FFindButton = nullptr;
   QPushButton* FStopButton = nullptr;
