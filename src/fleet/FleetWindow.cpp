@@ -1,6 +1,8 @@
 #include "FleetWindow.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -9,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -26,7 +29,6 @@
 #include "fleet/Targets.h"
 #include "settings/ApplyVerify.h"
 #include "ui/EditColors.h"
-#include "ui/MainUnit.h"
 #include "ui/MessageBox.h"
 
 namespace kvl {
@@ -357,11 +359,16 @@ void TFleetWindow::OpenUnit(const QModelIndex& index) {
   if (!index.isValid()) return;
   const TFleetRow& row = FModel.Row(FProxy->mapToSource(index).row());
   if (!row.Found()) return;
-  auto* form = new TMainForm;
-  form->setAttribute(Qt::WA_DeleteOnClose);
-  form->show();
-  form->EnterAddress(FromStd(row.device));
-  emit UnitOpened(form);
+  // The configurator is installed, and built, next to this program.
+  const QString program =
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kvl-configurator"));
+  const QString address = FromStd(row.device);
+  qint64 pid = 0;
+  if (!QProcess::startDetached(program, {address}, {}, &pid)) {
+    ShowMessageBox(this, QStringLiteral("Не удалось запустить %1").arg(program));
+    return;
+  }
+  emit UnitOpened(address, pid);
 }
 
 QString TFleetWindow::SaveTable(const QString& path) {

@@ -24,7 +24,6 @@ class QTableView;
 namespace kvl {
 
 class TFleetSortFilter;
-class TMainForm;
 
 // The fleet window: finds the units of a network, shows them in one table,
 // changes several at once, saves the table and applies plans. Searches and
@@ -58,7 +57,8 @@ class TFleetWindow : public QWidget {
   QString SaveTable(const QString& path);
   // Applies an accepted plan with verification, as ApplyChanges does.
   void ApplyPlanRows(const kvl::TFleetPlan& plan);
-  // Opens the configurator window for the unit of the row, connected.
+  // Starts the configurator for the unit of the row as a process of its own,
+  // so that its connect, however long, leaves this window answering.
   void OpenUnit(const QModelIndex& index);
 
   TFleetTableModel& Model() { return FModel; }
@@ -68,8 +68,8 @@ class TFleetWindow : public QWidget {
   QString SummaryText() const;
 
  signals:
-  // The configurator window opened for a unit.
-  void UnitOpened(TMainForm* form);
+  // The configurator started for the unit, as process `pid`.
+  void UnitOpened(const QString& address, qint64 pid);
   // A search or an apply ended.
   void WorkFinished();
 

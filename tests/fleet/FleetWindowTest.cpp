@@ -1,5 +1,6 @@
 // The fleet window offscreen against a simulated fleet and a scripted unit:
-// search, change several units with verification, open one unit.
+// search, change several units with verification, open a unit in a
+// configurator of its own.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -14,6 +16,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +30,6 @@
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
 #include "support/FakeDevice.h"
-#include "ui/MainUnit.h"
 #include "ui/SettingsPage.h"
 #include "ui/SimulatorProcess.h"
 #include "ui/TestPassword.h"
@@ -37,7 +40,6 @@ namespace {
 // Six units 127.0.70.1 .. .6, every third a CK; each test has its own fleet,
 // since CTest runs them side by side.
 const char* const kFleetTarget = "127.0.70.0/29";
-const char* const kOpenFleetTarget = "127.0.72.0/29";
 const char* const kSaveFleetTarget = "127.0.74.0/29";
 const char* const kPlanFleetTarget = "127.0.73.0/29";
 const char* const kScriptedUnit = "127.0.71.9";
@@ -191,40 +193,87 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   SaveScreenshot("fleet-03-mismatch.png", *FWindow);
 }
 
-TEST_F(TFleetWindowTest, DoubleClickAndEnterOpenTheUnitConnected) {
-  ASSERT_NO_FATAL_FAILURE(StartFleet(kOpenFleetTarget));
-  ASSERT_NO_FATAL_FAILURE(Search(QString::fromLatin1(kOpenFleetTarget)));
-  EXPECT_EQ(FWindow->Model().rowCount(), 6);
-  std::vector<TMainForm*> opened;
-  QObject::connect(FWindow.get(), &TFleetWindow::UnitOpened,
-                   [&opened](TMainForm* form) { opened.push_back(form); });
+// Ends the configurators a test opened, on every path out.
+class TOpenedUnits {
+ public:
+  explicit TOpenedUnits(TFleetWindow& window) {
+    QObject::connect(&window, &TFleetWindow::UnitOpened,
+                     [this](const QString& address, qint64 pid) {
+                       FAddresses << address;
+                       FPids.push_back(pid);
+                     });
+  }
+  ~TOpenedUnits() {
+    for (qint64 pid : FPids)
+      if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  TOpenedUnits(const TOpenedUnits&) = delete;
+  TOpenedUnits& operator=(const TOpenedUnits&) = delete;
+
+  const QStringList& Addresses() const { return FAddresses; }
+  bool Running(std::size_t i) const {
+    return i < FPids.size() && FPids[i] > 0 && ::kill(static_cast<pid_t>(FPids[i]), 0) == 0;
+  }
+
+ private:
+  QStringList FAddresses;
+  std::vector<qint64> FPids;
+};
+
+TEST_F(TFleetWindowTest, DoubleClickAndEnterOpenTheUnitInAConfiguratorOfItsOwn) {
+  // Each unit answers the search's read, then the opened configurator's.
+  TFakeDevice ok("127.15.0.1", 65480);
+  ok.Push({Page(TSettingsPage::Ok()), Status(), Page(TSettingsPage::Ok()), Status()});
+  TFakeDevice ck("127.15.0.2", 65480);
+  ck.Push({Page(TSettingsPage::Ck()), Status(), Page(TSettingsPage::Ck()), Status()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.0.1 127.15.0.2")));
+  ASSERT_EQ(FWindow->Model().rowCount(), 2);
+  TOpenedUnits opened(*FWindow);
 
   QTableView* table = FWindow->Table();
-  const QModelIndex ok = ViewIndex("127.0.72.2").siblingAtColumn(TFleetTableModel::ColVolume);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
-  const QPoint point = table->visualRect(ok).center();
+  const QPoint point =
+      table->visualRect(ViewIndex("127.15.0.1").siblingAtColumn(TFleetTableModel::ColVolume))
+          .center();
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, point);
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, point);
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_TRUE(opened[0]->IsConnected());
-  EXPECT_EQ(opened[0]->KvlType(), kvlOK);
-  TSettingsRecord shown;
-  std::string error;
-  ASSERT_TRUE(RecordFromDeviceParams(opened[0]->DeviceParams(), shown, error)) << error;
-  EXPECT_EQ(shown, ReadRecord("127.0.72.2"));
-  // The form shows the unit's values, the volume of its row among them.
-  auto* volume = opened[0]->findChild<QAbstractSpinBox*>("VolumeEdit");
-  ASSERT_NE(volume, nullptr);
-  EXPECT_EQ(volume->text(), ok.data().toString());
+  ASSERT_EQ(opened.Addresses(), QStringList({"127.15.0.1"}));
+  // The configurator's own connect reaches the unit: it was started with its address.
+  ASSERT_TRUE(QTest::qWaitFor([&ok] { return ok.Requests().size() >= 4; }, 30'000));
+  EXPECT_TRUE(opened.Running(0));
 
   table->setFocus();
-  table->setCurrentIndex(ViewIndex("127.0.72.6"));
+  table->setCurrentIndex(ViewIndex("127.15.0.2"));
   QTest::keyClick(table, Qt::Key_Return);
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_TRUE(opened[1]->IsConnected());
-  EXPECT_EQ(opened[1]->KvlType(), kvlCK);
-  for (TMainForm* form : opened) form->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(opened.Addresses(), QStringList({"127.15.0.1", "127.15.0.2"}));
+  ASSERT_TRUE(QTest::qWaitFor([&ck] { return ck.Requests().size() >= 4; }, 30'000));
+}
+
+TEST_F(TFleetWindowTest, TheWindowAnswersWhileAnOpenedUnitIsStillConnecting) {
+  TFakeDevice stalling("127.15.0.3", 65480);
+  // The search's read is answered; the opened configurator's read stalls.
+  stalling.Push({Page(TSettingsPage::Ok()), Status(), TScriptedReply::Stall()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.0.3")));
+  TOpenedUnits opened(*FWindow);
+
+  FWindow->Table()->setFocus();
+  FWindow->Table()->setCurrentIndex(ViewIndex("127.15.0.3"));
+  QTest::keyClick(FWindow->Table(), Qt::Key_Return);
+  ASSERT_EQ(opened.Addresses(), QStringList({"127.15.0.3"}));
+  ASSERT_TRUE(QTest::qWaitFor([&stalling] { return stalling.Requests().size() == 3; }, 30'000));
+
+  // The configurator waits for its unit (up to its stall time-out of 30 s);
+  // meanwhile the fleet window's own timers keep firing at once.
+  for (int tick = 0; tick < 5; ++tick) {
+    SCOPED_TRACE(tick);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool fired = false;
+    QTimer::singleShot(0, FWindow.get(), [&fired] { fired = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&fired] { return fired; }, 10'000));
+    EXPECT_LT(elapsed.elapsed(), 100);
+  }
+  EXPECT_TRUE(opened.Running(0));
 }
 
 TEST_F(TFleetWindowTest, SavesTheTableAsTheScanWritesIt) {
