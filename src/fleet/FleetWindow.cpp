@@ -43,6 +43,10 @@ kvl::TScanRow ScanRowOf(const TFleetRow& row) {
   return {row.device, kvl::FleetReadStatusName(row.status), row.reason, row.record};
 }
 
+// Qt's own file dialog, which speaks the window's Russian; a desktop's native
+// one speaks the desktop's language.
+constexpr QFileDialog::Options kFileDialogOptions = QFileDialog::DontUseNativeDialog;
+
 void SetEditColor(QWidget* edit, const QColor* color) {
   QPalette palette;
   if (color) palette.setColor(QPalette::Base, *color);
@@ -400,21 +404,21 @@ QString TFleetWindow::SaveTable(const QString& path) {
 
 void TFleetWindow::SaveClick() {
   QString filter;
-  QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить таблицу"), {},
-                                   QStringLiteral("CSV (*.csv);;JSON (*.json)"), &filter);
+  QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Сохранить таблицу"), {},
+      QStringLiteral("Таблица CSV (*.csv);;Таблица JSON (*.json)"), &filter, kFileDialogOptions);
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty())
-    path += filter.startsWith(QStringLiteral("JSON")) ? QStringLiteral(".json")
+    path += filter.contains(QStringLiteral("*.json")) ? QStringLiteral(".json")
                                                       : QStringLiteral(".csv");
   const QString error = SaveTable(path);
   if (!error.isEmpty()) ShowMessageBox(this, error);
 }
 
 void TFleetWindow::PlanClick() {
-  const QString path =
-      QFileDialog::getOpenFileName(this, QStringLiteral("Применить план"), {},
-                                   QStringLiteral("Планы (*.csv *.json);;Все файлы (*)"));
+  const QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Применить план"), {},
+      QStringLiteral("Планы (*.csv *.json);;Все файлы (*)"), nullptr, kFileDialogOptions);
   if (path.isEmpty()) return;
   const kvl::TFleetPlan plan = kvl::LoadPlanFile(path.toStdString());
   TPlanPreviewDialog preview(plan, QFileInfo(path).fileName(), this);

@@ -1,5 +1,8 @@
 #include "KvlApplication.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include "MessageBox.h"
 
 namespace kvl {
@@ -8,7 +11,15 @@ void ReportUnhandledError(const std::exception& error) {
   ShowMessageBox(QApplication::activeWindow(), QString::fromUtf8(error.what()));
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The windows speak Russian whatever the user's locale: Qt's own texts
+  // (standard buttons, file dialogs, the edit boxes' menus) come from its
+  // Russian catalogue. Without the catalogue installed they stay English.
+  auto* translator = new QTranslator(this);
+  if (translator->load(QStringLiteral("qtbase_ru"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(translator);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {

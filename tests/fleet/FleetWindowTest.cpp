@@ -4,20 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractSpinBox>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +66,28 @@ TSettingsRecord ReadRecord(const std::string& address) {
   EXPECT_EQ(read.status, TFleetReadStatus::Found) << address << ": " << read.reason;
   EXPECT_TRUE(RecordFromDeviceParams(read.params, record, error)) << error;
   return record;
+}
+
+// The texts a modal dialog shows in its title, labels and buttons, read while
+// `action` has it open; the dialog is then cancelled.
+QStringList ModalDialogTexts(const std::function<void()>& action) {
+  QStringList texts;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&texts, &poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll.stop();
+    texts << dialog->windowTitle();
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+      if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+    for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+      if (button->isVisible() && !button->text().isEmpty()) texts << button->text();
+    dialog->reject();
+  });
+  poll.start();
+  action();
+  return texts;
 }
 
 class TFleetWindowTest : public ::testing::Test {
@@ -355,6 +381,21 @@ TEST_F(TFleetWindowTest, StopEndsAnApplyBeforeAnythingIsPosted) {
   EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. ошибка: 1");
   for (const TRecordedRequest& request : unit.Requests())
     EXPECT_EQ(request.raw.rfind("POST", 0), std::string::npos) << request.raw;
+}
+
+TEST_F(TFleetWindowTest, FileDialogsSpeakRussian) {
+  TFakeDevice unit("127.15.0.4", 65480);
+  unit.Push({Page(TSettingsPage::Ok()), Status()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.0.4")));
+  const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+  for (const char* button : {"SaveButton", "PlanButton"}) {
+    SCOPED_TRACE(button);
+    const QStringList texts = ModalDialogTexts([this, button] {
+      QTest::mouseClick(FWindow->findChild<QPushButton*>(button), Qt::LeftButton);
+    });
+    ASSERT_GE(texts.size(), 4) << texts.join(" | ").toStdString();
+    for (const QString& text : texts) EXPECT_FALSE(text.contains(latin)) << text.toStdString();
+  }
 }
 
 TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
