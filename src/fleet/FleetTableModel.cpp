@@ -205,6 +205,25 @@ void TFleetTableModel::SetRecord(int row, const kvl::TSettingsRecord& record) {
   RowChanged(row);
 }
 
+int TFleetTableModel::SetDevice(int row, const std::string& device) {
+  const int other = RowOf(device);
+  if (other == row) return row;
+  if (other >= 0) {
+    beginRemoveRows({}, other, other);
+    FRows.erase(FRows.begin() + other);
+    FIndex.clear();
+    for (std::size_t i = 0; i < FRows.size(); ++i) FIndex[FRows[i].device] = static_cast<int>(i);
+    endRemoveRows();
+    if (other < row) --row;
+  }
+  TFleetRow& target = FRows[static_cast<std::size_t>(row)];
+  FIndex.erase(target.device);
+  target.device = device;
+  FIndex[device] = row;
+  RowChanged(row);
+  return row;
+}
+
 void TFleetTableModel::RowChanged(int row) {
   emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }

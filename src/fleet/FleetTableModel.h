@@ -72,6 +72,10 @@ class TFleetTableModel : public QAbstractTableModel {
   int RowOf(const std::string& device) const;
   void SetApplyState(int row, TUnitApplyState state, const QString& note = {});
   void SetRecord(int row, const kvl::TSettingsRecord& record);
+  // The unit of the row answers at `device` now (it was renumbered); a row of
+  // that address, which did not answer there before, is dropped. Returns the
+  // row's index afterwards.
+  int SetDevice(int row, const std::string& device);
 
   // The text of a cell as the table shows it.
   static QString CellText(const TFleetRow& row, int column);

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <map>
 
-#include "ChangeDialog.h"
 #include "FleetSortFilter.h"
 #include "PlanPreviewDialog.h"
 #include "exchange/DevicePassword.h"
@@ -284,36 +283,49 @@ void TFleetWindow::ChangeSelected() {
     if (row.Found()) targets.push_back({device, row.Kind()});
   }
   if (targets.empty()) return;
-  TChangeDialog dialog(targets, FModel.Row(FModel.RowOf(targets.front().device)).record, this);
+  // The addresses units hold, so that a renumbering cannot give one away.
+  std::map<std::string, std::string> held;
+  for (const TFleetRow& row : FModel.Rows()) {
+    if (!row.Found() && row.status != kvl::TFleetReadStatus::AuthError) continue;
+    held.emplace(row.device, row.device);
+    const std::string ip = row.record.Value(kvl::kFieldIp);
+    if (!ip.empty()) held.emplace(ip, row.device);
+  }
+  TChangeDialog dialog(targets, FModel.Row(FModel.RowOf(targets.front().device)).record,
+                       std::move(held), this);
   if (dialog.exec() != QDialog::Accepted) return;
-  std::vector<std::string> chosen;
-  for (const TChangeTarget& target : targets) chosen.push_back(target.device);
-  ApplyChanges(chosen, dialog.Given());
+  ApplyUnitChanges(dialog.Changes());
 }
 
 void TFleetWindow::ApplyChanges(const std::vector<std::string>& devices,
                                 const std::vector<kvl::TSettingsField>& given) {
-  if (Busy() || given.empty()) return;
+  std::vector<TUnitChange> changes;
+  for (const std::string& device : devices) changes.push_back({device, given});
+  ApplyUnitChanges(changes);
+}
+
+void TFleetWindow::ApplyUnitChanges(const std::vector<TUnitChange>& changes) {
+  if (Busy() || changes.empty()) return;
   std::string password;
   if (!TakePassword(password)) return;
 
   ClearApplyStates();
-  std::vector<std::string> addresses;
-  for (const std::string& device : devices) {
-    const int row = FModel.RowOf(device);
-    if (row < 0 || !FModel.Row(row).Found()) continue;
-    const QString missing = MissingFieldsReason(given, FModel.Row(row).Kind());
+  std::vector<TUnitChange> sent;
+  for (const TUnitChange& change : changes) {
+    const int row = FModel.RowOf(change.device);
+    if (row < 0 || !FModel.Row(row).Found() || change.fields.empty()) continue;
+    const QString missing = MissingFieldsReason(change.fields, FModel.Row(row).Kind());
     if (!missing.isEmpty()) {
       FModel.SetApplyState(row, TUnitApplyState::Error,
                            missing + QStringLiteral(": ничего не отправлено"));
       continue;
     }
     FModel.SetApplyState(row, TUnitApplyState::Queued);
-    addresses.push_back(device);
+    sent.push_back(change);
   }
-  FSummary->setText(QStringLiteral("Запись в блоки: %1").arg(addresses.size()));
+  FSummary->setText(QStringLiteral("Запись в блоки: %1").arg(sent.size()));
   FRun = TRun::Apply;
-  FWorker->Apply(addresses, given, password);
+  FWorker->Apply(std::move(sent), password);
   SetBusy(true);
 }
 
@@ -330,9 +342,14 @@ void TFleetWindow::UnitWriting(const std::string& device) {
 }
 
 void TFleetWindow::UnitApplied(const TUnitApplied& applied) {
-  const int row = FModel.RowOf(applied.device);
+  int row = FModel.RowOf(applied.device);
   if (row < 0) return;
-  if (applied.settings) FModel.SetRecord(row, *applied.settings);
+  if (applied.settings) {
+    FModel.SetRecord(row, *applied.settings);
+    // A renumbered unit answered at its new address: the row is that unit
+    // now, so that opening it reaches the unit.
+    if (!applied.verifyAddress.empty()) row = FModel.SetDevice(row, applied.verifyAddress);
+  }
   FModel.SetApplyState(row, applied.state, applied.note);
 }
 

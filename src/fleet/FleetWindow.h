@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChangeDialog.h"
 #include "FleetTableModel.h"
 #include "FleetWorker.h"
 #include "fleet/FleetEngine.h"
@@ -52,6 +53,8 @@ class TFleetWindow : public QWidget {
   // lacks a field is refused before anything is sent.
   void ApplyChanges(const std::vector<std::string>& devices,
                     const std::vector<kvl::TSettingsField>& given);
+  // The same with fields of each unit's own (a renumbering).
+  void ApplyUnitChanges(const std::vector<TUnitChange>& changes);
   // Writes the table in the form of the scan: JSON for a name ending in
   // ".json", else CSV. Returns why it failed, "" when written.
   QString SaveTable(const QString& path);

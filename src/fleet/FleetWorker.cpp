@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <map>
 #include <utility>
 
 #include "fleet/FleetReader.h"
@@ -65,7 +66,7 @@ TUnitApplied AppliedOf(const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
              result.outcome == kvl::TApplyOutcome::NoAnswer)
       note = QStringLiteral("остановлено: ") + note;
   }
-  return {entry.address, StateOf(result), std::move(note), result.settings};
+  return {entry.address, StateOf(result), std::move(note), result.settings, result.verifyAddress};
 }
 
 }  // namespace
@@ -96,10 +97,14 @@ bool TFleetWorker::Search(std::vector<std::string> addresses, std::string passwo
   });
 }
 
-bool TFleetWorker::Apply(std::vector<std::string> devices, std::vector<kvl::TSettingsField> given,
-                         std::string password) {
-  return Start([this, devices = std::move(devices), given = std::move(given),
-                password = std::move(password)] {
+bool TFleetWorker::Apply(std::vector<TUnitChange> changes, std::string password) {
+  return Start([this, changes = std::move(changes), password = std::move(password)] {
+    std::vector<std::string> devices;
+    std::map<std::string, const std::vector<kvl::TSettingsField>*> fieldsOf;
+    for (const TUnitChange& change : changes) {
+      devices.push_back(change.device);
+      fieldsOf.emplace(change.device, &change.fields);
+    }
     kvl::TApplyOptions applyOptions;
     applyOptions.password = password;
     applyOptions.exchange.cancel = &FCancel;
@@ -107,9 +112,9 @@ bool TFleetWorker::Apply(std::vector<std::string> devices, std::vector<kvl::TSet
     options.cancel = &FCancel;
     return kvl::RunFleet<kvl::TApplyResult>(
                devices,
-               [this, &given, &applyOptions](const std::string& device) {
+               [this, &fieldsOf, &applyOptions](const std::string& device) {
                  Post([&device](TMail& mail) { mail.writing.push_back(device); });
-                 return kvl::ApplyDeviceSettings(device, given, applyOptions);
+                 return kvl::ApplyDeviceSettings(device, *fieldsOf.at(device), applyOptions);
                },
                options, ApplyHooks())
         .cancelled;

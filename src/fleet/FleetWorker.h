@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ChangeDialog.h"
 #include "FleetTableModel.h"
 #include "fleet/FleetEngine.h"
 #include "fleet/FleetPlan.h"
@@ -24,6 +25,7 @@ struct TUnitApplied {
   TUnitApplyState state = TUnitApplyState::Error;
   QString note;                                  // the reason, mismatching fields included
   std::optional<kvl::TSettingsRecord> settings;  // the unit as read back, when it was
+  std::string verifyAddress;                     // where it was read back
 };
 
 // The fleet window's network work: a search, an apply of fields or of a plan,
@@ -46,9 +48,8 @@ class TFleetWorker : public QObject {
 
   // Reads every address. False, and nothing started, while a run is going.
   bool Search(std::vector<std::string> addresses, std::string password);
-  // Writes the fields to each device with verification, as kvlctl apply does.
-  bool Apply(std::vector<std::string> devices, std::vector<kvl::TSettingsField> given,
-             std::string password);
+  // Writes each unit its fields with verification, as kvlctl apply does.
+  bool Apply(std::vector<TUnitChange> changes, std::string password);
   // Applies the rows of an accepted plan with verification.
   bool ApplyPlan(kvl::TFleetPlan plan, std::string password);
   // Asks the run to stop: no further unit starts and the exchanges in flight

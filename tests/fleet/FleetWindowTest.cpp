@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "QtPrinting.h"
+#include "fleet/ChangeDialog.h"
 #include "fleet/FleetPlan.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetSortFilter.h"
@@ -396,6 +398,76 @@ TEST_F(TFleetWindowTest, FileDialogsSpeakRussian) {
     ASSERT_GE(texts.size(), 4) << texts.join(" | ").toStdString();
     for (const QString& text : texts) EXPECT_FALSE(text.contains(latin)) << text.toStdString();
   }
+}
+
+// Runs `action` and hands the change dialog it opens to `drive`, which must
+// close it.
+void WithChangeDialog(const std::function<void()>& action,
+                      const std::function<void(TChangeDialog&)>& drive) {
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&poll, &drive] {
+    auto* dialog = qobject_cast<TChangeDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll.stop();
+    drive(*dialog);
+  });
+  poll.start();
+  action();
+}
+
+TEST_F(TFleetWindowTest, RenumberingSeveralUnitsGivesConsecutiveAddresses) {
+  ASSERT_NO_FATAL_FAILURE(StartFleet("127.15.1.1-8"));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.1.1-8")));
+  ASSERT_EQ(FWindow->Model().rowCount(), 8);
+  FWindow->Table()->selectAll();
+
+  // Onto addresses the table's units hold, or past the network: refused.
+  struct TRefused {
+    const char* first;
+    const char* problem;
+  };
+  const TRefused refused[] = {
+      {"127.15.1.5", "IP-адрес: адрес 127.15.1.5 уже занят блоком 127.15.1.5"},
+      {"127.255.255.250", "адрес 127.255.255.255 уже за её пределами"}};
+  for (const TRefused& c : refused) {
+    SCOPED_TRACE(c.first);
+    WithChangeDialog([this] { FWindow->ChangeSelected(); },
+                     [&c](TChangeDialog& dialog) {
+                       dialog.FieldCheck("ip")->setChecked(true);
+                       qobject_cast<QLineEdit*>(dialog.FieldEditor("ip"))->setText(c.first);
+                       EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+                       EXPECT_TRUE(dialog.ProblemText().contains(QString::fromUtf8(c.problem)))
+                           << dialog.ProblemText().toStdString();
+                       dialog.reject();
+                     });
+  }
+  ASSERT_FALSE(FWindow->Busy());
+
+  QStringList expected;
+  for (int i = 1; i <= 8; ++i) expected << QStringLiteral("127.15.2.%1").arg(i);
+  WithChangeDialog([this] { FWindow->ChangeSelected(); },
+                   [this, &expected](TChangeDialog& dialog) {
+                     dialog.FieldCheck("ip")->setChecked(true);
+                     qobject_cast<QLineEdit*>(dialog.FieldEditor("ip"))->setText("127.15.2.1");
+                     QStringList lines;
+                     for (int i = 1; i <= 8; ++i)
+                       lines << QStringLiteral("127.15.1.%1 → 127.15.2.%1").arg(i);
+                     EXPECT_EQ(dialog.UnitLines(), lines);
+                     SaveScreenshot("fleet-04-renumbering.png", dialog);
+                     QTest::mouseClick(dialog.ApplyButton(), Qt::LeftButton);
+                   });
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 120'000));
+  // The rows are the units at their new addresses, each verified there.
+  EXPECT_EQ(Column(TFleetTableModel::ColAddress), expected);
+  EXPECT_EQ(Column(TFleetTableModel::ColIp), expected);
+  for (const QString& address : expected) {
+    SCOPED_TRACE(address.toStdString());
+    EXPECT_EQ(State(address.toStdString()), "проверено")
+        << Tip(address.toStdString()).toStdString();
+    EXPECT_EQ(ReadRecord(address.toStdString()).Value("ip"), address.toStdString());
+  }
+  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. проверено: 8");
 }
 
 TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
