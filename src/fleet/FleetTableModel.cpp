@@ -148,6 +148,9 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const {
       }
     case FoundRole:
       return row.Found();
+    case UnitRole:
+      return row.Found() || row.status == kvl::TFleetReadStatus::AuthError ||
+             row.applyState != TUnitApplyState::None;
     default:
       return {};
   }
@@ -201,7 +204,10 @@ void TFleetTableModel::SetApplyState(int row, TUnitApplyState state, const QStri
 }
 
 void TFleetTableModel::SetRecord(int row, const kvl::TSettingsRecord& record) {
-  FRows[static_cast<std::size_t>(row)].record = record;
+  TFleetRow& target = FRows[static_cast<std::size_t>(row)];
+  target.status = kvl::TFleetReadStatus::Found;
+  target.reason.clear();
+  target.record = record;
   RowChanged(row);
 }
 

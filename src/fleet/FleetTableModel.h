@@ -53,6 +53,9 @@ class TFleetTableModel : public QAbstractTableModel {
   };
   // True for a row of a unit that answered.
   static constexpr int FoundRole = Qt::UserRole + 1;
+  // True for a row shown without the unanswered addresses: a unit read, a
+  // unit that refused the password, or an address a change was sent to.
+  static constexpr int UnitRole = Qt::UserRole + 2;
 
   using QAbstractTableModel::QAbstractTableModel;
 
@@ -71,6 +74,7 @@ class TFleetTableModel : public QAbstractTableModel {
   // The row of the address, or -1.
   int RowOf(const std::string& device) const;
   void SetApplyState(int row, TUnitApplyState state, const QString& note = {});
+  // The unit of the row as read now: found, with this record.
   void SetRecord(int row, const kvl::TSettingsRecord& record);
   // The unit of the row answers at `device` now (it was renumbered); a row of
   // that address, which did not answer there before, is dropped. Returns the

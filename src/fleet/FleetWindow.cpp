@@ -162,8 +162,11 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
           [this] { SetBusy(Busy()); });
 
   FWorker = new TFleetWorker(this);
-  connect(FWorker, &TFleetWorker::UnitsFound, this,
-          [this](const std::vector<TFleetRow>& rows) { FModel.AddRows(rows); });
+  connect(FWorker, &TFleetWorker::UnitsFound, this, [this](const std::vector<TFleetRow>& rows) {
+    for (const TFleetRow& row : rows)
+      if (row.status == kvl::TFleetReadStatus::AuthError) ++FPasswordRefused;
+    FModel.AddRows(rows);
+  });
   connect(FWorker, &TFleetWorker::Progress, this, &TFleetWindow::SearchProgress);
   connect(FWorker, &TFleetWorker::UnitWriting, this, &TFleetWindow::UnitWriting);
   connect(FWorker, &TFleetWorker::UnitApplied, this, &TFleetWindow::UnitApplied);
@@ -230,6 +233,7 @@ void TFleetWindow::StartSearch() {
 
   FModel.Clear();
   FSummary->clear();
+  FPasswordRefused = 0;
   SearchProgress({0, targets.addresses.size(), 0});
   FRun = TRun::Search;
   FWorker->Search(targets.addresses, password);
@@ -243,10 +247,13 @@ void TFleetWindow::StopWork() {
 void TFleetWindow::SearchProgress(const kvl::TFleetProgress& progress) {
   FProgressBar->setRange(0, static_cast<int>(std::max<std::size_t>(progress.total, 1)));
   FProgressBar->setValue(static_cast<int>(progress.done));
-  FProgressLabel->setText(QStringLiteral("Проверено %1 из %2, найдено %3")
-                              .arg(progress.done)
-                              .arg(progress.total)
-                              .arg(progress.found));
+  QString text = QStringLiteral("Проверено %1 из %2, найдено %3")
+                     .arg(progress.done)
+                     .arg(progress.total)
+                     .arg(progress.found);
+  // Units that refused the password are units too.
+  if (FPasswordRefused > 0) text += QStringLiteral(", пароль не принят: %1").arg(FPasswordRefused);
+  FProgressLabel->setText(text);
 }
 
 void TFleetWindow::WorkEnded(bool cancelled) {
@@ -448,13 +455,13 @@ void TFleetWindow::ApplyPlanRows(const kvl::TFleetPlan& plan) {
   if (!TakePassword(password)) return;
   ClearApplyStates();
   for (const kvl::TPlanRow& planRow : plan.rows) {
-    // A unit of the plan that no search found gets its row now; its values
-    // come with the apply's read-back.
+    // A unit of the plan that no search found gets a row to show its apply;
+    // it counts as found only once the apply read it.
     if (FModel.RowOf(planRow.device) < 0) {
       TFleetRow row;
       row.device = planRow.device;
-      row.status = kvl::TFleetReadStatus::Found;
-      row.record.Set(kvl::kFieldKind, kvl::KindFieldValue(kvl::kvlUnknown));
+      row.status = kvl::TFleetReadStatus::Error;
+      row.reason = "не прочитан: блок из плана";
       FModel.AddRow(std::move(row));
     }
     FModel.SetApplyState(FModel.RowOf(planRow.device), TUnitApplyState::Queued);

@@ -95,6 +95,8 @@ class TFleetWindow : public QWidget {
   TFleetWorker* FWorker = nullptr;
   // What the running work is, for its end.
   enum class TRun { Search, Apply } FRun = TRun::Search;
+  // Units of the search that refused the password.
+  std::size_t FPasswordRefused = 0;
   QLineEdit* FAddressEdit = nullptr;
   QPushButton* FFindButton = nullptr;
   QPushButton* FStopButton = nullptr;

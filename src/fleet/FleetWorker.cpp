@@ -86,11 +86,23 @@ bool TFleetWorker::Search(std::vector<std::string> addresses, std::string passwo
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
     kvl::TFleetHooks<kvl::TFleetRead> hooks;
-    hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TFleetRead>& entry) {
+    // Reads that Stop cut short say nothing of their address: they are
+    // neither rows nor counted as checked. The hooks are called one at a
+    // time, so the count needs no lock of its own.
+    std::size_t cutShort = 0;
+    hooks.onResult = [this, &cutShort](std::size_t,
+                                       const kvl::TFleetEntry<kvl::TFleetRead>& entry) {
+      const kvl::TFleetReadStatus status = entry.result->status;
+      if (entry.end == kvl::TFleetTaskEnd::Cancelled && status != kvl::TFleetReadStatus::Found &&
+          status != kvl::TFleetReadStatus::AuthError) {
+        ++cutShort;
+        return;
+      }
       TFleetRow row = RowOfRead(entry.address, *entry.result);
       Post([&row](TMail& mail) { mail.found.push_back(std::move(row)); });
     };
-    hooks.onProgress = [this](const kvl::TFleetProgress& progress) {
+    hooks.onProgress = [this, &cutShort](kvl::TFleetProgress progress) {
+      progress.done -= cutShort;
       Post([&progress](TMail& mail) { mail.progress = progress; });
     };
     return kvl::ReadFleet(addresses, password, {}, options, hooks).cancelled;

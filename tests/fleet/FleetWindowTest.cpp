@@ -329,9 +329,11 @@ TEST_F(TFleetWindowTest, SavesTheTableAsTheScanWritesIt) {
 
 TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
   ASSERT_NO_FATAL_FAILURE(StartFleet(kPlanFleetTarget));
+  // 127.15.0.6 has no unit: its row shows the apply's failure, never a unit.
   const TFleetPlan plan = ParsePlan(
       "[{\"device\": \"127.0.73.1\", \"volume\": \"33\"},"
-      " {\"device\": \"127.0.73.3\", \"bandwidth\": \"256\"}]");
+      " {\"device\": \"127.0.73.3\", \"bandwidth\": \"256\"},"
+      " {\"device\": \"127.15.0.6\", \"volume\": \"20\"}]");
   ASSERT_TRUE(plan.Ok());
   FWindow->ApplyPlanRows(plan);
   ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
@@ -342,6 +344,25 @@ TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
   // The rows show the units as read back.
   EXPECT_EQ(ViewIndex("127.0.73.3").siblingAtColumn(TFleetTableModel::ColKind).data().toString(),
             "ЦК");
+  EXPECT_EQ(State("127.15.0.6"), "ошибка");
+  EXPECT_FALSE(FWindow->Model().Row(FWindow->Model().RowOf("127.15.0.6")).Found());
+  const QTemporaryDir dir;
+  ASSERT_EQ(FWindow->SaveTable(dir.filePath("plan.csv")), "");
+  QFile saved(dir.filePath("plan.csv"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(saved.readAll().contains("127.15.0.6"));
+}
+
+TEST_F(TFleetWindowTest, UnitsThatRefuseThePasswordAreShownAndCounted) {
+  TFakeDevice refusing("127.15.0.7", 65480);
+  refusing.Push({TScriptedReply::Send(HttpReply(401)), TScriptedReply::Send(HttpReply(401))});
+  TFakeDevice answering("127.15.0.8", 65480);
+  answering.Push({Page(TSettingsPage::Ok()), Status()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.0.7-8")));
+  EXPECT_EQ(Column(TFleetTableModel::ColAddress), QStringList({"127.15.0.7", "127.15.0.8"}));
+  EXPECT_TRUE(State("127.15.0.7").startsWith("неверный пароль"))
+      << State("127.15.0.7").toStdString();
+  EXPECT_EQ(FWindow->ProgressText(), "Проверено 2 из 2, найдено 1, пароль не принят: 1");
 }
 
 TEST_F(TFleetWindowTest, StopEndsASearchKeepingWhatWasFound) {
@@ -362,6 +383,10 @@ TEST_F(TFleetWindowTest, StopEndsASearchKeepingWhatWasFound) {
   QTest::mouseClick(stop, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 10'000));
   EXPECT_EQ(FWindow->SummaryText(), "Поиск остановлен.");
+  EXPECT_EQ(Column(TFleetTableModel::ColAddress), QStringList({"127.0.76.1"}));
+  // The read Stop cut short checked nothing: it is neither counted nor a row.
+  EXPECT_EQ(FWindow->ProgressText(), "Проверено 1 из 2, найдено 1");
+  FWindow->findChild<QCheckBox*>("ShowUnansweredCheck")->setChecked(true);
   EXPECT_EQ(Column(TFleetTableModel::ColAddress), QStringList({"127.0.76.1"}));
   EXPECT_FALSE(stop->isEnabled());
   EXPECT_TRUE(FWindow->findChild<QPushButton*>("FindButton")->isEnabled());
