@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -172,7 +174,11 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   connect(FWorker, &TFleetWorker::UnitApplied, this, &TFleetWindow::UnitApplied);
   connect(FWorker, &TFleetWorker::Finished, this, &TFleetWindow::WorkEnded);
 
-  resize(1320, 520);
+  // As wide as the columns want where the screen allows, else the screen's
+  // free area: the table scrolls, the buttons stay in reach.
+  QSize size(1320, 520);
+  if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size());
+  resize(size);
   SetBusy(false);
 }
 
