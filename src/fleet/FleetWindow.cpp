@@ -106,6 +106,8 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTable->setAlternatingRowColors(true);
+  // Tab goes on to the buttons below; the arrows move within the table.
+  FTable->setTabKeyNavigation(false);
   FTable->verticalHeader()->setVisible(false);
   FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
   FTable->horizontalHeader()->setStretchLastSection(true);

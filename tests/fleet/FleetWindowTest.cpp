@@ -495,6 +495,19 @@ TEST_F(TFleetWindowTest, RenumberingSeveralUnitsGivesConsecutiveAddresses) {
   EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. проверено: 8");
 }
 
+TEST_F(TFleetWindowTest, TabLeavesTheTable) {
+  TFakeDevice unit("127.15.0.9", 65480);
+  unit.Push({Page(TSettingsPage::Ok()), Status()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.0.9")));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
+  FWindow->Table()->setFocus();
+  FWindow->Table()->setCurrentIndex(ViewIndex("127.15.0.9"));
+  ASSERT_TRUE(FWindow->Table()->hasFocus());
+  QTest::keyClick(FWindow->Table(), Qt::Key_Tab);
+  EXPECT_FALSE(FWindow->Table()->hasFocus());
+  EXPECT_EQ(QApplication::focusWidget(), FWindow->findChild<QPushButton*>("ChangeButton"));
+}
+
 TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
   FWindow->SetTargets(QStringLiteral("127.0.70.9-127.0.70.1"));
   FWindow->StartSearch();
