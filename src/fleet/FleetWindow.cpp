@@ -20,7 +20,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <map>
 
 #include "FleetSortFilter.h"
 #include "PlanPreviewDialog.h"
@@ -28,6 +27,7 @@
 #include "fleet/FleetReader.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
+#include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
 #include "ui/EditColors.h"
 #include "ui/MessageBox.h"
@@ -47,6 +47,19 @@ kvl::TScanRow ScanRowOf(const TFleetRow& row) {
 // Qt's own file dialog, which speaks the window's Russian; a desktop's native
 // one speaks the desktop's language.
 constexpr QFileDialog::Options kFileDialogOptions = QFileDialog::DontUseNativeDialog;
+
+kvl::TApplyStatus StatusOf(TUnitApplyState state) {
+  switch (state) {
+    case TUnitApplyState::Verified:
+      return kvl::TApplyStatus::Verified;
+    case TUnitApplyState::Unverified:
+      return kvl::TApplyStatus::Unverified;
+    case TUnitApplyState::Mismatch:
+      return kvl::TApplyStatus::Mismatch;
+    default:
+      return kvl::TApplyStatus::Failed;
+  }
+}
 
 void SetEditColor(QWidget* edit, const QColor* color) {
   QPalette palette;
@@ -112,23 +125,11 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
   FTable->horizontalHeader()->setStretchLastSection(true);
   // Wide enough for the header and the longest value the column takes.
-  const char* const widest[TFleetTableModel::ColumnCount] = {"255.255.255.255",
-                                                             "ОК",
-                                                             "статический",
-                                                             "255.255.255.255",
-                                                             "255.255.255.255",
-                                                             "255.255.255.255",
-                                                             "100",
-                                                             "multicast+request",
-                                                             "255.255.255.255",
-                                                             "320",
-                                                             "нет",
-                                                             "расхождение"};
   const QFontMetrics metrics = FTable->fontMetrics();
-  for (int column = 0; column < TFleetTableModel::ColumnCount; ++column) {
+  for (int column = 0; column < TFleetTableModel::ColumnTotal(); ++column) {
     const int header = metrics.horizontalAdvance(
         FModel.headerData(column, Qt::Horizontal).toString() + QStringLiteral("  ▲"));
-    const int value = metrics.horizontalAdvance(QString::fromUtf8(widest[column]));
+    const int value = metrics.horizontalAdvance(TFleetTableModel::WidestText(column));
     FTable->setColumnWidth(column, std::max(header, value) + 12);
   }
   layout->addWidget(FTable, 1);
@@ -369,24 +370,19 @@ void TFleetWindow::UnitApplied(const TUnitApplied& applied) {
 }
 
 void TFleetWindow::ApplyFinished() {
-  std::map<TUnitApplyState, int> counts;
+  kvl::TApplyCounts counts = {};
   for (int row = 0; row < FModel.rowCount(); ++row) {
     TUnitApplyState state = FModel.Row(row).applyState;
     // A unit still queued was never reached: the run was stopped.
     if (state == TUnitApplyState::Queued || state == TUnitApplyState::Writing) {
+      const kvl::TApplyResult notRun = kvl::NotRunResult(FModel.Row(row).device);
       FModel.SetApplyState(row, TUnitApplyState::Error,
-                           QStringLiteral("остановлено: ничего не отправлено"));
+                           FromStd(kvl::ApplyResultText(notRun, kvl::TLanguage::Russian)));
       state = TUnitApplyState::Error;
     }
-    if (state != TUnitApplyState::None) ++counts[state];
+    if (state != TUnitApplyState::None) ++counts[static_cast<std::size_t>(StatusOf(state))];
   }
-  QStringList parts;
-  for (TUnitApplyState state : {TUnitApplyState::Verified, TUnitApplyState::Unverified,
-                                TUnitApplyState::Mismatch, TUnitApplyState::Error}) {
-    if (counts[state] > 0)
-      parts << QStringLiteral("%1: %2").arg(UnitApplyStateText(state)).arg(counts[state]);
-  }
-  FSummary->setText(QStringLiteral("Запись окончена. ") + parts.join(QStringLiteral(", ")));
+  FSummary->setText(FromStd(kvl::ApplySummaryText(counts, kvl::TLanguage::Russian)));
   SetBusy(false);
   emit WorkFinished();
 }

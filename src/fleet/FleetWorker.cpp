@@ -7,6 +7,7 @@
 
 #include "fleet/FleetReader.h"
 #include "fleet/ScanTable.h"
+#include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
 
 namespace kvl {
@@ -46,27 +47,15 @@ TUnitApplyState StateOf(const kvl::TApplyResult& result) {
 
 // The reason of the apply's end with each mismatching field on its own line.
 QString NoteOf(const kvl::TApplyResult& result) {
-  QString note = FromStd(result.reason);
-  for (const kvl::TFieldMismatch& mismatch : result.mismatches) {
-    note += QStringLiteral("\n%1: записано «%2», у блока «%3»")
-                .arg(FromStd(mismatch.name), FromStd(mismatch.wanted), FromStd(mismatch.got));
-  }
+  QString note = FromStd(kvl::ApplyResultText(result, kvl::TLanguage::Russian));
+  for (const kvl::TFieldMismatch& mismatch : result.mismatches)
+    note += QLatin1Char('\n') + FromStd(kvl::MismatchText(mismatch, kvl::TLanguage::Russian));
   return note;
 }
 
 TUnitApplied AppliedOf(const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
   const kvl::TApplyResult& result = *entry.result;
-  QString note = NoteOf(result);
-  // Stop cuts a read, a post or the wait for the unit short: say so rather
-  // than give the error the cut left behind.
-  if (entry.end == kvl::TFleetTaskEnd::Cancelled) {
-    if (result.outcome == kvl::TApplyOutcome::ReadFailed)
-      note = QStringLiteral("остановлено: ничего не отправлено");
-    else if (result.outcome == kvl::TApplyOutcome::PostFailed ||
-             result.outcome == kvl::TApplyOutcome::NoAnswer)
-      note = QStringLiteral("остановлено: ") + note;
-  }
-  return {entry.address, StateOf(result), std::move(note), result.settings, result.verifyAddress};
+  return {entry.address, StateOf(result), NoteOf(result), result.settings, result.verifyAddress};
 }
 
 }  // namespace
