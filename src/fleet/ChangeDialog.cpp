@@ -6,10 +6,12 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <map>
 
 #include "address/Ipv4Address.h"
 #include "settings/FieldTable.h"
@@ -49,8 +51,8 @@ void SetEditColor(QWidget* edit, const QColor* color) {
 }  // namespace
 
 TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSettingsRecord& start,
-                             QWidget* parent)
-    : QDialog(parent), FTargets(std::move(targets)) {
+                             std::map<std::string, std::string> held, QWidget* parent)
+    : QDialog(parent), FTargets(std::move(targets)), FHeld(std::move(held)) {
   setWindowTitle(QStringLiteral("Изменить выбранные"));
   auto* layout = new QVBoxLayout(this);
   auto* heading =
@@ -84,6 +86,16 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
   FProblems->setWordWrap(true);
   FProblems->setStyleSheet(QStringLiteral("color: #a00000"));
   layout->addWidget(FProblems);
+
+  // However many units: the list scrolls, the dialog keeps its size.
+  FUnitListHeading = new QLabel(this);
+  layout->addWidget(FUnitListHeading);
+  FUnitList = new QListWidget(this);
+  FUnitList->setObjectName(QStringLiteral("UnitList"));
+  FUnitList->setSelectionMode(QAbstractItemView::NoSelection);
+  FUnitList->setFocusPolicy(Qt::NoFocus);
+  FUnitList->setMaximumHeight(FUnitList->fontMetrics().height() * 8 + 8);
+  layout->addWidget(FUnitList);
 
   FButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   FButtons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Применить"));
@@ -162,6 +174,46 @@ std::vector<TChangeRefusal> TChangeDialog::Refusals() const {
   return refusals;
 }
 
+std::vector<std::string> TChangeDialog::Accepted() const {
+  const std::vector<kvl::TSettingsField> given = Given();
+  std::vector<std::string> accepted;
+  for (const TChangeTarget& target : FTargets) {
+    if (MissingFieldsReason(given, target.kind).isEmpty()) accepted.push_back(target.device);
+  }
+  return accepted;
+}
+
+const TChangeDialog::TFieldRow& TChangeDialog::RowOf(std::string_view field) const {
+  for (const TFieldRow& row : FRows)
+    if (row.name == field) return row;
+  return FRows.front();
+}
+
+std::optional<kvl::TRenumbering> TChangeDialog::Renumbering() const {
+  const TFieldRow& ip = RowOf(kvl::kFieldIp);
+  if (!ip.check->isChecked() || !EditorValid(ip)) return std::nullopt;
+  // The mask the units will have: the one typed when it is changed too,
+  // else the first unit's, which its editor shows.
+  return kvl::NumberConsecutively(EditorValue(ip), EditorValue(RowOf(kvl::kFieldMask)), Accepted(),
+                                  FHeld);
+}
+
+std::vector<TUnitChange> TChangeDialog::Changes() const {
+  const std::vector<kvl::TSettingsField> given = Given();
+  const std::optional<kvl::TRenumbering> renumbering = Renumbering();
+  std::vector<TUnitChange> changes;
+  const std::vector<std::string> accepted = Accepted();
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    TUnitChange change{accepted[i], given};
+    if (renumbering && renumbering->Ok()) {
+      for (kvl::TSettingsField& field : change.fields)
+        if (field.name == kvl::kFieldIp) field.value = renumbering->addresses[i];
+    }
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
 bool TChangeDialog::CanApply() const {
   bool anyChecked = false;
   for (const TFieldRow& row : FRows) {
@@ -169,6 +221,8 @@ bool TChangeDialog::CanApply() const {
     anyChecked = true;
     if (!EditorValid(row)) return false;
   }
+  const std::optional<kvl::TRenumbering> renumbering = Renumbering();
+  if (renumbering && !renumbering->Ok()) return false;
   return anyChecked && Refusals().size() < FTargets.size();
 }
 
@@ -187,12 +241,56 @@ void TChangeDialog::Update() {
       problems << QStringLiteral("%1: неверный адрес").arg(FieldCaptionText(row.name));
     }
   }
-  for (const TChangeRefusal& refusal : Refusals()) {
-    problems << QStringLiteral("%1: %2 — не будет изменён")
-                    .arg(QString::fromStdString(refusal.device), refusal.reason);
+  QStringList lines;
+  bool renumbered = false;
+  if (const std::optional<kvl::TRenumbering> renumbering = Renumbering()) {
+    const QString first = QString::fromStdString(EditorValue(RowOf(kvl::kFieldIp)));
+    const QString address = QString::fromStdString(renumbering->address);
+    switch (renumbering->problem) {
+      case kvl::TRenumberProblem::None: {
+        const std::vector<std::string> accepted = Accepted();
+        for (std::size_t i = 0; i < accepted.size(); ++i)
+          lines << QStringLiteral("%1 → %2").arg(QString::fromStdString(accepted[i]),
+                                                 QString::fromStdString(renumbering->addresses[i]));
+        renumbered = !lines.isEmpty();
+        break;
+      }
+      case kvl::TRenumberProblem::BadStart:
+        problems << QStringLiteral("IP-адрес: %1 не подходит для блока при маске %2")
+                        .arg(first, QString::fromStdString(EditorValue(RowOf(kvl::kFieldMask))));
+        break;
+      case kvl::TRenumberProblem::PastNetwork:
+        problems << QStringLiteral(
+                        "IP-адрес: блокам не хватает адресов сети, начиная с %1: адрес %2 уже "
+                        "за её пределами")
+                        .arg(first, address);
+        break;
+      case kvl::TRenumberProblem::Taken:
+        problems << QStringLiteral("IP-адрес: адрес %1 уже занят блоком %2")
+                        .arg(address, QString::fromStdString(renumbering->holder));
+        break;
+    }
   }
+  // Units left out, counted per reason; each one in the list.
+  std::map<QString, int> refusedBy;
+  for (const TChangeRefusal& refusal : Refusals()) {
+    ++refusedBy[refusal.reason];
+    lines << QStringLiteral("%1: %2 — не будет изменён")
+                 .arg(QString::fromStdString(refusal.device), refusal.reason);
+  }
+  for (const auto& [reason, count] : refusedBy)
+    problems << QStringLiteral("Не будет изменено блоков: %1 (%2)").arg(count).arg(reason);
   FProblems->setText(problems.join('\n'));
   FProblems->setVisible(!problems.isEmpty());
+  FUnitListHeading->setText(
+      !renumbered ? QStringLiteral("Блоки, которые не будут изменены:")
+      : refusedBy.empty() ? QStringLiteral("Новые IP-адреса, по порядку таблицы:")
+                          : QStringLiteral("Новые IP-адреса, по порядку таблицы, и блоки, которые "
+                                           "не будут изменены:"));
+  FUnitListHeading->setVisible(!lines.isEmpty());
+  FUnitList->clear();
+  FUnitList->addItems(lines);
+  FUnitList->setVisible(!lines.isEmpty());
   FButtons->button(QDialogButtonBox::Ok)->setEnabled(CanApply());
 }
 
@@ -214,6 +312,12 @@ QWidget* TChangeDialog::ApplyButton() const {
 
 QString TChangeDialog::ProblemText() const {
   return FProblems->text();
+}
+
+QStringList TChangeDialog::UnitLines() const {
+  QStringList lines;
+  for (int i = 0; i < FUnitList->count(); ++i) lines << FUnitList->item(i)->text();
+  return lines;
 }
 
 }  // namespace kvl

@@ -51,7 +51,7 @@ bool TFleetSortFilter::CellLess(const QModelIndex& left, const QModelIndex& righ
 
 bool TFleetSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   const QModelIndex first = sourceModel()->index(sourceRow, 0, sourceParent);
-  if (!FShowUnanswered && !first.data(TFleetTableModel::FoundRole).toBool()) return false;
+  if (!FShowUnanswered && !first.data(TFleetTableModel::UnitRole).toBool()) return false;
   return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }
 

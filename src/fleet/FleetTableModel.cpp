@@ -197,6 +197,9 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const {
       }
     case FoundRole:
       return row.Found();
+    case UnitRole:
+      return row.Found() || row.status == kvl::TFleetReadStatus::AuthError ||
+             row.applyState != TUnitApplyState::None;
     default:
       return {};
   }
@@ -251,8 +254,30 @@ void TFleetTableModel::SetApplyState(int row, TUnitApplyState state, const QStri
 }
 
 void TFleetTableModel::SetRecord(int row, const kvl::TSettingsRecord& record) {
-  FRows[static_cast<std::size_t>(row)].record = record;
+  TFleetRow& target = FRows[static_cast<std::size_t>(row)];
+  target.status = kvl::TFleetReadStatus::Found;
+  target.reason.clear();
+  target.record = record;
   RowChanged(row);
+}
+
+int TFleetTableModel::SetDevice(int row, const std::string& device) {
+  const int other = RowOf(device);
+  if (other == row) return row;
+  if (other >= 0) {
+    beginRemoveRows({}, other, other);
+    FRows.erase(FRows.begin() + other);
+    FIndex.clear();
+    for (std::size_t i = 0; i < FRows.size(); ++i) FIndex[FRows[i].device] = static_cast<int>(i);
+    endRemoveRows();
+    if (other < row) --row;
+  }
+  TFleetRow& target = FRows[static_cast<std::size_t>(row)];
+  FIndex.erase(target.device);
+  target.device = device;
+  FIndex[device] = row;
+  RowChanged(row);
+  return row;
 }
 
 void TFleetTableModel::RowChanged(int row) {

@@ -54,6 +54,9 @@ class TFleetTableModel : public QAbstractTableModel {
   static constexpr int FoundRole = Qt::UserRole + 1;
   // The field's value as the record holds it ("192", not "192 кбит/с").
   static constexpr int ValueRole = Qt::UserRole + 2;
+  // True for a row shown without the unanswered addresses: a unit read, a
+  // unit that refused the password, or an address a change was sent to.
+  static constexpr int UnitRole = Qt::UserRole + 3;
 
   using QAbstractTableModel::QAbstractTableModel;
 
@@ -72,7 +75,12 @@ class TFleetTableModel : public QAbstractTableModel {
   // The row of the address, or -1.
   int RowOf(const std::string& device) const;
   void SetApplyState(int row, TUnitApplyState state, const QString& note = {});
+  // The unit of the row as read now: found, with this record.
   void SetRecord(int row, const kvl::TSettingsRecord& record);
+  // The unit of the row answers at `device` now (it was renumbered); a row of
+  // that address, which did not answer there before, is dropped. Returns the
+  // row's index afterwards.
+  int SetDevice(int row, const std::string& device);
 
   // The text of a cell as the table shows it.
   static QString CellText(const TFleetRow& row, int column);

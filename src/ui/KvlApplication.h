@@ -15,9 +15,10 @@ void ReportUnhandledError(const std::exception& error);
 // built into the program.
 void SetProgramIdentity(const QString& desktopEntry);
 
-// The application object. Handlers of ours report their errors before they
-// reach Qt (unwinding through Qt's event delivery leaks what it holds); this
-// catches whatever still escapes an event handler.
+// The application object, with Qt's Russian texts installed. Handlers of ours
+// report their errors before they reach Qt (unwinding through Qt's event
+// delivery leaks what it holds); this catches whatever still escapes an event
+// handler.
 class TApplication : public QApplication {
   Q_OBJECT
 
