@@ -25,6 +25,7 @@
 #include "exchange/DevicePassword.h"
 #include "fleet/FleetEngine.h"
 #include "fleet/FleetReader.h"
+#include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
 #include "settings/ApplyVerify.h"
@@ -270,8 +271,19 @@ void TFleetWindow::StartSearch() {
   TakeSearchResults();
   FTakeTimer->start();
   FWorker.Start([this, addresses = targets.addresses, password](const std::atomic<bool>& cancel) {
-    kvl::TFleetOptions options;
+    kvl::TScanOptions options;
     options.cancel = &cancel;
+    options.onFewerJobs = [this](std::size_t probeJobs, std::size_t readJobs) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, probeJobs, readJobs] {
+            FSummary->setText(QStringLiteral("Мало дескрипторов файлов: одновременно проверяется "
+                                             "адресов %1, читается блоков %2.")
+                                  .arg(probeJobs)
+                                  .arg(readJobs));
+          },
+          Qt::QueuedConnection);
+    };
     kvl::TFleetHooks<kvl::TFleetRead> hooks;
     hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TFleetRead>& entry) {
       TFleetRow row = RowOfRead(entry.address, *entry.result);
@@ -283,7 +295,7 @@ void TFleetWindow::StartSearch() {
       FFoundProgress = progress;
     };
     const kvl::TFleetOutcome<kvl::TFleetRead> outcome =
-        kvl::ReadFleet(addresses, password, {}, options, hooks);
+        kvl::ScanFleet(addresses, password, options, hooks);
     QMetaObject::invokeMethod(
         this, [this, cancelled = outcome.cancelled] { SearchFinished(cancelled); },
         Qt::QueuedConnection);

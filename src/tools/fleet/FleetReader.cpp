@@ -1,5 +1,6 @@
 #include "FleetReader.h"
 
+#include "common/LocalFailure.h"
 #include "reading/DeviceReader.h"
 
 namespace kvl {
@@ -35,10 +36,20 @@ const char* FleetReadStatusName(TFleetReadStatus status) {
 TFleetRead ReadFleetUnit(const std::string& address, const std::string& password,
                          const TExchangeOptions& exchange) {
   TFleetRead read;
+  TExchangeOptions options = exchange;
+  options.localError = &read.localError;
   const bool ok = ReadDeviceSettings(
       address, password, read.params,
-      [&read](const std::string& message) { read.reason = message; }, exchange);
-  read.status = ok ? TFleetReadStatus::Found : StatusOfMessage(read.reason);
+      [&read](const std::string& message) { read.reason = message; }, options);
+  if (ok) {
+    read.localError = 0;
+    read.status = TFleetReadStatus::Found;
+  } else if (read.localError != 0) {
+    read.status = TFleetReadStatus::Error;
+    read.reason = LocalFailureReason(read.localError);
+  } else {
+    read.status = StatusOfMessage(read.reason);
+  }
   return read;
 }
 
