@@ -86,7 +86,9 @@ TEST(ProbeTest, EachPortAnswersAsItDidAndSilentAddressesCostOneTimeOutInAll) {
     const TProbeResult& result = results.at(c.index);
     EXPECT_EQ(result.localError, 0);
     EXPECT_EQ(result.ports[0], c.ports[0]);
-    if (c.ports[1] != A::Unknown) EXPECT_EQ(result.ports[1], c.ports[1]);
+    if (c.ports[1] != A::Unknown) {
+      EXPECT_EQ(result.ports[1], c.ports[1]);
+    }
     EXPECT_EQ(result.Answered(), c.answered);
   }
   EXPECT_GE(took, timeout);
