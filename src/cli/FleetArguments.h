@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <string>
-#include <string_view>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace kvl::cli {
 
@@ -16,10 +19,9 @@ inline constexpr std::size_t kMaxProbeJobs = 16'384;
 // A connect time-out shorter than a LAN's round trip under load finds nothing.
 inline constexpr std::chrono::milliseconds kMinConnectTimeout{50};
 
-// --jobs: a whole number from 1 to kMaxJobs. Returns the error, empty when
-// the text was taken.
-std::string ParseJobs(std::string_view text, std::size_t& jobs);
-// --probe-jobs: a whole number from 1 to kMaxProbeJobs, likewise.
-std::string ParseProbeJobs(std::string_view text, std::size_t& jobs);
+// Adds --jobs bound to `jobs`: a whole number from 1 to kMaxJobs.
+CLI::Option* AddJobsOption(CLI::App& app, std::size_t& jobs);
+// Adds --probe-jobs bound to `jobs`: a whole number from 1 to kMaxProbeJobs.
+CLI::Option* AddProbeJobsOption(CLI::App& app, std::size_t& jobs);
 
 }  // namespace kvl::cli

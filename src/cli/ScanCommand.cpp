@@ -63,43 +63,25 @@ std::string TScanCommand::Help() const {
 }
 
 void TScanCommand::DefineOptions(CLI::App& app) {
-  CLI::Option* json = app.add_flag("--json", FJson)->disable_flag_override();
-  app.add_flag("--csv", FCsv)->disable_flag_override()->excludes(json);
-  app.add_flag("--all", FAll)->disable_flag_override();
-  FJobs.Define(app, "--jobs", "a number");
-  FProbeJobs.Define(app, "--probe-jobs", "a number");
-  FTimeout.Define(app, "--timeout", "a number of seconds");
-  FMaxTime.Define(app, "--max-time", "a number of seconds");
-  FConnectTimeout.Define(app, "--connect-timeout", "a number of seconds");
+  CLI::Option* json = AddFlagOption(app, "--json", FJson);
+  AddFlagOption(app, "--csv", FCsv)->excludes(json);
+  AddFlagOption(app, "--all", FAll);
+  // The scan's defaults are the core's; kvlctl's own for the read bounds.
+  FScan = {};
+  FScan.exchange.stallTimeout = kDefaultStallTimeout;
+  FScan.exchange.totalTimeout = kDefaultTotalTimeout;
+  AddJobsOption(app, FScan.readJobs);
+  AddProbeJobsOption(app, FScan.probeJobs);
+  AddSecondsOption(app, "--timeout", kMinTimeout, kMaxStallTimeout, "0.5 or 30",
+                   FScan.exchange.stallTimeout);
+  AddSecondsOption(app, "--max-time", kMinTimeout, kMaxStallTimeout, "0.5 or 30",
+                   FScan.exchange.totalTimeout);
+  AddSecondsOption(app, "--connect-timeout", kMinConnectTimeout, kMaxStallTimeout, "0.3 or 1",
+                   FScan.exchange.connectTimeout);
   app.add_option("TARGET", FTargets);
 }
 
 TUsageError TScanCommand::Validate() {
-  FScan = {};
-  TExchangeOptions& exchange = FScan.exchange;
-  exchange.stallTimeout = kDefaultStallTimeout;
-  exchange.totalTimeout = kDefaultTotalTimeout;
-  const std::pair<const TTextOption&, std::chrono::milliseconds&> times[] = {
-      {FTimeout, exchange.stallTimeout}, {FMaxTime, exchange.totalTimeout}};
-  for (const auto& [option, value] : times) {
-    if (std::string error = TakeSeconds(option, kMinTimeout, kMaxStallTimeout, "0.5 or 30", value);
-        !error.empty()) {
-      return {std::move(error)};
-    }
-  }
-  if (std::string error = TakeSeconds(FConnectTimeout, kMinConnectTimeout, kMaxStallTimeout,
-                                      "0.3 or 1", exchange.connectTimeout);
-      !error.empty()) {
-    return {std::move(error)};
-  }
-  if (FJobs.Given()) {
-    if (std::string error = ParseJobs(FJobs.Text(), FScan.readJobs); !error.empty()) return {error};
-  }
-  if (FProbeJobs.Given()) {
-    if (std::string error = ParseProbeJobs(FProbeJobs.Text(), FScan.probeJobs); !error.empty()) {
-      return {error};
-    }
-  }
   if (FTargets.empty()) return {"scan needs at least one TARGET"};
   TTargetList list = ExpandTargets(FTargets);
   if (!list.Ok()) return {list.message, false};

@@ -29,11 +29,6 @@ class TScanCommand : public TSubcommand {
   bool FJson = false;
   bool FCsv = false;
   bool FAll = false;
-  TTextOption FJobs;
-  TTextOption FProbeJobs;
-  TTextOption FTimeout;
-  TTextOption FMaxTime;
-  TTextOption FConnectTimeout;
   TScanOptions FScan;
 };
 
