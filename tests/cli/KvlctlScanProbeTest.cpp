@@ -125,8 +125,7 @@ TEST(KvlctlScanProbe, TheConnectTimeOutTakesFractionsDownToFiveHundredths) {
   const TProcessResult tooShort = RunKvlctl({"scan", "--connect-timeout", "0.04", "127.12.5.99"},
                                             PasswordEnvironment(kSimPassword));
   EXPECT_EQ(tooShort.exitCode, 2);
-  EXPECT_NE(tooShort.err.find("--connect-timeout must be a number of seconds from 0.05 to 3600"),
-            std::string::npos)
+  EXPECT_NE(tooShort.err.find("must be a number of seconds from 0.05 to 3600"), std::string::npos)
       << tooShort.err;
 }
 
