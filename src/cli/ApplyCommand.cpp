@@ -8,6 +8,7 @@
 #include "RecordFile.h"
 #include "address/Ipv4Address.h"
 #include "common/TextEscape.h"
+#include "settings/ApplyText.h"
 #include "settings/RecordCheck.h"
 
 namespace kvl::cli {
@@ -48,8 +49,7 @@ void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostrea
       return;
     case TApplyOutcome::Mismatch:
       for (const TFieldMismatch& m : result.mismatches) {
-        err << m.name << ": wanted " << EscapeText(m.wanted) << ", unit has " << EscapeText(m.got)
-            << "\n";
+        err << EscapeText(MismatchText(m, TLanguage::English)) << "\n";
       }
       return;
     case TApplyOutcome::KindDiffers:

@@ -24,8 +24,9 @@ const char* FleetReadStatusName(TFleetReadStatus status);
 
 struct TFleetRead {
   TFleetReadStatus status = TFleetReadStatus::Error;
-  std::string reason;  // the message of the read; empty when found
-  ParamList params;    // as ReadDeviceSettings fills it; empty unless found
+  std::string reason;        // the message of the read; empty when found
+  TExchangeOutcome outcome;  // what happened: Answered when found
+  ParamList params;          // as ReadDeviceSettings fills it; empty unless found
   // errno of a failure of this computer that kept the address from being
   // read; the status is then Error and the reason says so. 0 when none.
   int localError = 0;
