@@ -1,5 +1,7 @@
 #include "PlanRun.h"
 
+#include <algorithm>
+
 #include "ApplyCommand.h"
 #include "DeviceArguments.h"
 #include "ExitCodes.h"
@@ -8,6 +10,7 @@
 #include "ProgressLine.h"
 #include "TextTable.h"
 #include "common/TextEscape.h"
+#include "fleet/DescriptorBudget.h"
 #include "fleet/FleetPlan.h"
 #include "settings/ApplyText.h"
 
@@ -82,7 +85,15 @@ int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
   const TInterruptFlag interrupt;
   TProgressLine progress("applied");
   TFleetOptions fleet;
-  fleet.jobs = options.jobs;
+  fleet.jobs = std::min(options.jobs, plan.rows.size());
+  // Each unit in flight holds descriptors: ask for them, and apply fewer at
+  // once when this computer allows no more.
+  const std::size_t wanted = fleet.jobs * kDescriptorsPerExchange;
+  if (const std::size_t room = ReserveDescriptors(wanted); room < wanted) {
+    fleet.jobs = std::max<std::size_t>(1, room / kDescriptorsPerExchange);
+    err << "kvlctl: note: the limit of open files allows only " << fleet.jobs
+        << " units at once; the plan goes on with these\n";
+  }
   fleet.cancel = &interrupt.Flag();
   TFleetHooks<TApplyResult> hooks;
   hooks.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };

@@ -25,6 +25,7 @@
 #include "PlanPreviewDialog.h"
 #include "exchange/DevicePassword.h"
 #include "fleet/FleetReader.h"
+#include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
 #include "settings/ApplyText.h"
@@ -175,6 +176,14 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   connect(FWorker, &TFleetWorker::Progress, this, &TFleetWindow::SearchProgress);
   connect(FWorker, &TFleetWorker::UnitWriting, this, &TFleetWindow::UnitWriting);
   connect(FWorker, &TFleetWorker::UnitApplied, this, &TFleetWindow::UnitApplied);
+  connect(FWorker, &TFleetWorker::FewerJobs, this,
+          [this](std::size_t probeJobs, std::size_t readJobs) {
+            FSummary->setText(
+                QStringLiteral("Мало дескрипторов файлов: одновременно проверяется адресов "
+                               "%1, читается блоков %2.")
+                    .arg(probeJobs)
+                    .arg(readJobs));
+          });
   connect(FWorker, &TFleetWorker::Finished, this, &TFleetWindow::WorkEnded);
 
   // As wide as the columns want where the screen allows, else the screen's

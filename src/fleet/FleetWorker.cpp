@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fleet/FleetReader.h"
+#include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
 #include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
@@ -72,8 +73,11 @@ TFleetWorker::~TFleetWorker() {
 
 bool TFleetWorker::Search(std::vector<std::string> addresses, std::string password) {
   return Start([this, addresses = std::move(addresses), password = std::move(password)] {
-    kvl::TFleetOptions options;
+    kvl::TScanOptions options;
     options.cancel = &FCancel;
+    options.onFewerJobs = [this](std::size_t probeJobs, std::size_t readJobs) {
+      Post([probeJobs, readJobs](TMail& mail) { mail.fewerJobs = {probeJobs, readJobs}; });
+    };
     kvl::TFleetHooks<kvl::TFleetRead> hooks;
     // Reads that Stop cut short say nothing of their address: they are
     // neither rows nor counted as checked. The hooks are called one at a
@@ -94,7 +98,7 @@ bool TFleetWorker::Search(std::vector<std::string> addresses, std::string passwo
       progress.done -= cutShort;
       Post([&progress](TMail& mail) { mail.progress = progress; });
     };
-    return kvl::ReadFleet(addresses, password, {}, options, hooks).cancelled;
+    return kvl::ScanFleet(addresses, password, options, hooks).cancelled;
   });
 }
 
@@ -185,6 +189,7 @@ void TFleetWorker::Emit(const TMail& mail) {
   for (const std::string& device : mail.writing) emit UnitWriting(device);
   for (const TUnitApplied& applied : mail.applied) emit UnitApplied(applied);
   if (mail.progress) emit Progress(*mail.progress);
+  if (mail.fewerJobs) emit FewerJobs(mail.fewerJobs->first, mail.fewerJobs->second);
 }
 
 void TFleetWorker::Deliver() {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChangeDialog.h"
@@ -65,6 +66,9 @@ class TFleetWorker : public QObject {
   // An apply started on the device.
   void UnitWriting(const std::string& device);
   void UnitApplied(const kvl::TUnitApplied& result);
+  // This computer allows fewer descriptors than a search needs: it goes on
+  // with this many addresses probed and units read at once.
+  void FewerJobs(std::size_t probeJobs, std::size_t readJobs);
   // The run ended; cancelled when Stop cut it short.
   void Finished(bool cancelled);
 
@@ -74,6 +78,7 @@ class TFleetWorker : public QObject {
     std::vector<std::string> writing;
     std::vector<TUnitApplied> applied;
     std::optional<kvl::TFleetProgress> progress;
+    std::optional<std::pair<std::size_t, std::size_t>> fewerJobs;
   };
 
   // Starts run on a new thread; run returns whether it was cancelled.

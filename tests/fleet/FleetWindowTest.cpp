@@ -23,19 +23,23 @@
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "QtPrinting.h"
 #include "fleet/ChangeDialog.h"
+#include "fleet/CsvTable.h"
 #include "fleet/FleetPlan.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetSortFilter.h"
 #include "fleet/FleetWindow.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
+#include "support/ChildProcess.h"
 #include "support/FakeDevice.h"
+#include "support/SilentPort.h"
 #include "ui/SettingsPage.h"
 #include "ui/SimulatorProcess.h"
 #include "ui/TestPassword.h"
@@ -371,6 +375,40 @@ TEST_F(TFleetWindowTest, UnitsThatRefuseThePasswordAreShownAndCounted) {
   EXPECT_TRUE(State("127.15.0.7").startsWith("неверный пароль"))
       << State("127.15.0.7").toStdString();
   EXPECT_EQ(FWindow->ProgressText(), "Проверено 2 из 2, найдено 1, пароль не принят: 1");
+}
+
+TEST_F(TFleetWindowTest, SearchGivesTheRowsOfKvlctlScanAllAmongSilentAndRefusedAddresses) {
+  FSim = std::make_unique<TSimulatorProcess>(
+      std::vector<std::string>{"--fleet", "127.12.3.1-3", "--port", "65480", "--ck-every", "3",
+                               "--password", kTestPassword});
+  ASSERT_TRUE(FSim->Ready()) << FSim->Output();
+  const TSilentPort silent1("127.12.3.10", 65480);
+  const TSilentPort silent2("127.12.3.11", 65480);
+  ASSERT_TRUE(silent1.Ok() && silent2.Ok());
+  const std::vector<std::string> targets = {"127.12.3.1-3", "127.12.3.10-11", "127.12.3.20-21"};
+
+  Search(QStringLiteral("127.12.3.1-3 127.12.3.10-11 127.12.3.20-21"));
+  std::map<std::string, std::pair<std::string, std::string>> windowRows;
+  for (const TFleetRow& row : FWindow->Model().Rows())
+    windowRows[row.device] = {FleetReadStatusName(row.status), row.reason};
+
+  std::vector<std::string> args = {"scan", "--all", "--csv"};
+  args.insert(args.end(), targets.begin(), targets.end());
+  const TProcessResult scan = RunProcess(
+      KVLCTL_PATH, args, {{"KVL_DEVICE_PASSWORD", kTestPassword}}, std::chrono::seconds(60));
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  const TCsvTable table = ReadCsv(scan.out);
+  ASSERT_TRUE(table.Ok()) << table.error;
+  std::map<std::string, std::pair<std::string, std::string>> scanRows;
+  for (std::size_t i = 1; i < table.rows.size(); ++i)
+    scanRows[table.rows[i][0]] = {table.rows[i][1], table.rows[i][2]};
+
+  EXPECT_EQ(windowRows.size(), 7u);
+  EXPECT_EQ(windowRows, scanRows);
+  EXPECT_EQ(windowRows["127.12.3.1"].first, "found");
+  EXPECT_EQ(windowRows["127.12.3.10"].first, "no-answer");
+  EXPECT_EQ(windowRows["127.12.3.20"].first, "no-answer");
+  EXPECT_EQ(FWindow->ProgressText(), "Проверено 7 из 7, найдено 3");
 }
 
 TEST_F(TFleetWindowTest, StopEndsASearchKeepingWhatWasFound) {

@@ -1,6 +1,7 @@
 #include "HttpExchange.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "CurlHandle.h"
 #include "FormEncoding.h"
 #include "address/Ipv4Address.h"
+#include "common/LocalFailure.h"
 #include "common/TextChars.h"
 
 namespace kvl {
@@ -47,6 +49,7 @@ struct TTransfer {
   bool stalled = false;
   bool outOfMemory = false;
   bool cancelled = false;
+  int localError = 0;  // errno of a socket this computer could not open
   TClock::time_point lastActivity{};
   curl_off_t lastDownloaded = 0;
   curl_off_t lastUploaded = 0;
@@ -149,6 +152,31 @@ int OnConnected(void* userData, char*, char*, int, int) {
   transfer.connected = true;
   transfer.lastActivity = TClock::now();
   return CURL_PREREQFUNC_OK;
+}
+
+// The socket of the connection, opened here so that a failure of this
+// computer (out of descriptors or memory) is told from the device's silence.
+curl_socket_t OnOpenSocket(void* userData, curlsocktype, curl_sockaddr* address) {
+  auto& transfer = *static_cast<TTransfer*>(userData);
+  const curl_socket_t fd =
+      socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd == CURL_SOCKET_BAD) transfer.localError = errno;
+  return fd;
+}
+
+// Tells the caller of a failure of this computer during the request.
+void ReportLocalFailure(CURLcode code, CURL* curl, const TTransfer& transfer,
+                        const TExchangeOptions& options) {
+  if (options.localError == nullptr) return;
+  int error = transfer.localError;
+  if (error == 0 && (code == CURLE_OUT_OF_MEMORY || transfer.outOfMemory)) error = ENOMEM;
+  long connectErrno = 0;
+  if (error == 0 && code == CURLE_COULDNT_CONNECT &&
+      curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &connectErrno) == CURLE_OK &&
+      IsLocalFailure(static_cast<int>(connectErrno))) {
+    error = static_cast<int>(connectErrno);
+  }
+  if (error != 0) *options.localError = error;
 }
 
 bool IsCancelled(const std::atomic<bool>* cancel) {
@@ -275,7 +303,10 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
                                TExchangeOutcome* outcome) {
   if (IsCancelled(options.cancel)) return Failed(outcome, TOutcomeKind::Cancelled);
   TCurlHandle handle;
-  if (!handle) return Failed(outcome, TOutcomeKind::LocalError);
+  if (!handle) {
+    if (options.localError != nullptr) *options.localError = ENOMEM;
+    return Failed(outcome, TOutcomeKind::LocalError);
+  }
 
   // The device checks the Host line against what the user typed, while the
   // connection must go to the address's decimal meaning (libcurl reads a
@@ -328,6 +359,8 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
   set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
   set(CURLOPT_XFERINFODATA, &transfer);
   set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+  set(CURLOPT_OPENSOCKETDATA, &transfer);
   if (postBody != nullptr) {
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDS, postBody->data());
@@ -347,6 +380,7 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
     uploadBroken = curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK ||
                    uploaded < static_cast<curl_off_t>(postBody->size());
   }
+  ReportLocalFailure(code, curl, transfer, options);
   const TExchangeOutcome classified = Classify(code, transfer, uploadBroken, deadlineBoundsConnect);
   Report(outcome, classified);
   const TExchangeResult result = ResultOf(classified, transfer, code);
@@ -355,27 +389,31 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
 }
 
 // The port order and retries shared by fetching and sending. knownPort 0
-// means discovery: 65480, then 80. Returns the result of the last attempt;
-// port is where it succeeded, else 0.
-TExchangeResult WithPortRetries(int knownPort, const std::function<TExchangeResult(int)>& attempt,
-                                int& port) {
+// means discovery: the ports in order (65480, then 80), the next one only
+// when the one before gave no response. Returns the result of the last
+// attempt; port is where it succeeded, else 0.
+TExchangeResult WithPortRetries(int knownPort, const std::array<int, 2>& ports,
+                                const std::function<TExchangeResult(int)>& attempt, int& port) {
   port = 0;
   int lastPort = knownPort;
-  TExchangeResult result = erUnknownError;
+  TExchangeResult result = erNoResponse;
+  bool firstUnanswered = true;  // discovery goes on to the second port
   if (knownPort != 0) {
     result = attempt(knownPort);
     if (result == erAuthError) result = attempt(knownPort);
-  } else {
-    lastPort = kFirstDevicePort;
-    result = attempt(kFirstDevicePort);
+  } else if (ports[0] != 0) {
+    lastPort = ports[0];
+    result = attempt(ports[0]);
+    firstUnanswered = result == erNoResponse;
     if (result == erAuthError) {
       std::this_thread::sleep_for(kAuthRetryDelay);
-      result = attempt(kFirstDevicePort);
-    } else if (result == erNoResponse) {
-      lastPort = kSecondDevicePort;
-      result = attempt(kSecondDevicePort);
-      if (result == erAuthError) result = attempt(kSecondDevicePort);
+      result = attempt(ports[0]);
     }
+  }
+  if (knownPort == 0 && firstUnanswered && ports[1] != 0) {
+    lastPort = ports[1];
+    result = attempt(ports[1]);
+    if (result == erAuthError) result = attempt(ports[1]);
   }
   if (result == erOk) port = lastPort;
   return result;
@@ -429,7 +467,7 @@ TExchangeResult FetchDevicePage(const std::string& address, const std::string& p
   try {
     if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
     return WithPortRetries(
-        knownPort,
+        knownPort, options.ports,
         [&](int tryPort) {
           return HttpGetDevicePage(address, password, tryPort, page, pageText, options, outcome);
         },
@@ -448,7 +486,7 @@ TExchangeResult SendDeviceSettings(const std::string& address, const std::string
     if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
     int unusedPort = 0;
     return WithPortRetries(
-        0,
+        0, options.ports,
         [&](int tryPort) {
           return HttpPostDeviceSettings(address, password, tryPort, params, options, outcome);
         },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -29,6 +30,16 @@ struct TExchangeOptions {
   // within about a second (erUnknownError, Cancelled), so that a fleet run
   // can stop.
   const std::atomic<bool>* cancel = nullptr;
+  // The ports that port discovery tries, in this order; 0 leaves a place
+  // out. A scan leaves out the ports its probe found refused or silent, so
+  // that the read does not wait on them again; tests may point the exchange
+  // at ports of their own.
+  std::array<int, 2> ports{kFirstDevicePort, kSecondDevicePort};
+  // When set, receives the errno of a failure of this computer (no
+  // descriptor, memory, local port or route for a connection), whatever
+  // result the exchange gives: such a failure says nothing about the device.
+  // Left alone when there was none.
+  int* localError = nullptr;
 };
 
 // Initialises the HTTP library for the whole program; create one at start-up,
@@ -68,15 +79,15 @@ TExchangeResult HttpPostDeviceSettings(const std::string& address, const std::st
                                        TExchangeOutcome* outcome = nullptr);
 
 // GET with port discovery and retries. On entry port is the port known to
-// work, or 0 to discover one (65480, then 80); on exit the port the page came
-// from when the result is erOk, else 0.
+// work, or 0 to discover one (options.ports in order: 65480, then 80); on exit the port the page
+// came from when the result is erOk, else 0.
 TExchangeResult FetchDevicePage(const std::string& address, const std::string& password,
                                 const std::string& page, std::string& pageText, int& port,
                                 const TExchangeOptions& options = {},
                                 TExchangeOutcome* outcome = nullptr);
 
-// POST with the port order and retries of discovery, always starting at 65480.
-// The outcome is that of the last attempt.
+// POST with the port order and retries of discovery, always starting at the
+// first of options.ports. The outcome is that of the last attempt.
 TExchangeResult SendDeviceSettings(const std::string& address, const std::string& password,
                                    const ParamList& params, const TExchangeOptions& options = {},
                                    TExchangeOutcome* outcome = nullptr);

@@ -1,5 +1,6 @@
 #include "FleetReader.h"
 
+#include "common/LocalFailure.h"
 #include "reading/DeviceReader.h"
 
 namespace kvl {
@@ -42,10 +43,20 @@ const char* FleetReadStatusName(TFleetReadStatus status) {
 TFleetRead ReadFleetUnit(const std::string& address, const std::string& password,
                          const TExchangeOptions& exchange) {
   TFleetRead read;
-  ReadDeviceSettings(
+  TExchangeOptions options = exchange;
+  options.localError = &read.localError;
+  const bool ok = ReadDeviceSettings(
       address, password, read.params,
-      [&read](const std::string& message) { read.reason = message; }, exchange, &read.outcome);
-  read.status = StatusOf(read.outcome);
+      [&read](const std::string& message) { read.reason = message; }, options, &read.outcome);
+  if (ok) {
+    read.localError = 0;
+    read.status = TFleetReadStatus::Found;
+  } else if (read.localError != 0) {
+    read.status = TFleetReadStatus::Error;
+    read.reason = LocalFailureReason(read.localError);
+  } else {
+    read.status = StatusOf(read.outcome);
+  }
   return read;
 }
 
