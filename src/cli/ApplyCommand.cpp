@@ -8,6 +8,7 @@
 #include "RecordFile.h"
 #include "address/Ipv4Address.h"
 #include "common/TextEscape.h"
+#include "settings/GivenFields.h"
 #include "settings/RecordCheck.h"
 
 namespace kvl::cli {
@@ -36,6 +37,8 @@ nlohmann::ordered_json ApplyResultJson(const TApplyResult& result) {
 
 namespace {
 
+// The result, and what differs, go to standard output; an error that kept the
+// settings from the unit goes to standard error, naming the unit.
 void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostream& err) {
   switch (result.outcome) {
     case TApplyOutcome::DryRun:
@@ -44,21 +47,18 @@ void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostrea
     case TApplyOutcome::Verified:
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
+    case TApplyOutcome::NoAnswer:
       out << EscapeText(result.reason) << "\n";
       return;
     case TApplyOutcome::Mismatch:
+      out << EscapeText(result.reason) << "\n";
       for (const TFieldMismatch& m : result.mismatches) {
-        err << m.name << ": wanted " << EscapeText(m.wanted) << ", unit has " << EscapeText(m.got)
+        out << m.name << ": wanted " << EscapeText(m.wanted) << ", unit has " << EscapeText(m.got)
             << "\n";
       }
       return;
-    case TApplyOutcome::KindDiffers:
-    case TApplyOutcome::NotOfKind:
-    case TApplyOutcome::RuleBroken:
-      err << "kvlctl: " << EscapeText(result.reason) << "\n";
-      return;
     default:
-      err << EscapeText(result.reason) << "\n";
+      WriteDeviceError(err, result.device, result.reason);
       return;
   }
 }
@@ -156,6 +156,8 @@ void TApplyCommand::DefineOptions(CLI::App& app) {
 TUsageError TApplyCommand::Validate() {
   const bool plan = FPlan->count() > 0;
   FPlanGiven = plan;
+  if (FPlan->count() > 1) return {"--plan is given more than once: give one plan", false};
+  if (FFrom->count() > 1) return {"--from is given more than once: give one record file", false};
   if (plan && FBinding.HasAddress()) return {"apply takes an ADDRESS or --plan FILE, not both"};
   if (plan && (FFrom->count() > 0 || !FSets.empty())) {
     return {"--set and --from do not go with --plan: the plan gives the fields"};
@@ -210,13 +212,16 @@ TUsageError TApplyCommand::Validate() {
     }
     FFields.push_back(std::move(field));
   }
+  // What the fields break among themselves is refused before the unit is read.
+  if (std::string error = CheckGivenTogether(FFields); !error.empty())
+    return {std::move(error), false};
   return {};
 }
 
 int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
   if (FPlanGiven) return RunPlan(FPlanRun, out, err);
   if (!IsHostIpAddress(FArgs.address)) {
-    err << kBadAddressMessage << "\n";
+    WriteDeviceError(err, FArgs.address, kBadAddressMessage);
     return kExitUsage;
   }
   const std::optional<std::string> password = ResolvePassword(err);

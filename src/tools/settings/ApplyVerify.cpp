@@ -5,6 +5,7 @@
 #include <new>
 #include <thread>
 
+#include "GivenFields.h"
 #include "RecordCheck.h"
 #include "RecordReading.h"
 #include "SettingsMapping.h"
@@ -53,12 +54,14 @@ std::string Seconds(std::chrono::milliseconds wait) {
   return text + " s";
 }
 
-// Reads the unit back until it answers or the wait is over, and compares.
+// Reads the unit back until it answers or the wait is over, and compares. The
+// last read starts when the wait ends, so that a unit back just before the end
+// is found; a cancel ends the wait at once and says how long it lasted.
 void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TApplyResult& result) {
   const TClock::time_point start = TClock::now();
   const TClock::time_point deadline = start + options.verifyWait;
   std::string lastMessage;
-  for (TClock::time_point attempt = start;; attempt += options.verifyInterval) {
+  for (TClock::time_point attempt = start;;) {
     TExchangeOptions exchange = options.exchange;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - attempt);
     exchange.connectTimeout =
@@ -87,10 +90,18 @@ void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TAppl
         break;
     }
     // A cancelled fleet run stops waiting for units that restart.
-    if (options.exchange.cancel != nullptr && options.exchange.cancel->load()) break;
-    const TClock::time_point next = attempt + options.verifyInterval;
-    if (next >= deadline) break;
-    std::this_thread::sleep_until(next);
+    if (options.exchange.cancel != nullptr && options.exchange.cancel->load()) {
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+      result.outcome = TApplyOutcome::NoAnswer;
+      result.reason = "applied, not verified: the wait for " + result.verifyAddress +
+                      " was interrupted after " +
+                      Seconds(std::chrono::milliseconds(waited.count() / 100 * 100));
+      return;
+    }
+    if (TClock::now() >= deadline) break;
+    attempt = std::min(attempt + options.verifyInterval, deadline);
+    std::this_thread::sleep_until(attempt);
   }
   result.outcome = TApplyOutcome::NoAnswer;
   result.reason = "applied, not verified: no answer from " + result.verifyAddress + " within " +
@@ -135,6 +146,20 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     result.reason = e.what();
     return;
   }
+  // What the unit should show after the post, known before it: a given value
+  // that it would show otherwise is refused, not reported as verified later.
+  TSettingsRecord expected;
+  std::string error;
+  if (!RecordFromDeviceParams(ParamsAfterPost(unit.deviceParams, posted), expected, error)) {
+    result.outcome = TApplyOutcome::NotShown;
+    result.reason = "the values to post cannot be shown: " + error;
+    return;
+  }
+  if (std::string notShown = GivenNotShown(expected, given); !notShown.empty()) {
+    result.outcome = TApplyOutcome::RuleBroken;
+    result.reason = std::move(notShown);
+    return;
+  }
   result.postedLines = MaskedPostedLines(posted);
   if (options.dryRun) {
     result.outcome = TApplyOutcome::DryRun;
@@ -154,14 +179,6 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   if (!options.verify) {
     result.outcome = TApplyOutcome::NotVerified;
     result.reason = "applied, not verified (verification is off)";
-    return;
-  }
-
-  TSettingsRecord expected;
-  std::string error;
-  if (!RecordFromDeviceParams(ParamsAfterPost(unit.deviceParams, posted), expected, error)) {
-    result.outcome = TApplyOutcome::ReadBackNotShown;
-    result.reason = "applied, but the values posted cannot be shown: " + error;
     return;
   }
 
