@@ -61,7 +61,9 @@ std::optional<std::string> ResolvePassword(std::ostream& err) {
 }
 
 void WriteDeviceError(std::ostream& err, std::string_view address, std::string_view message) {
-  err << "kvlctl: " << EscapeText(address) << ": " << EscapeText(message) << "\n";
+  err << "kvlctl: ";
+  if (!address.empty()) err << EscapeText(address) << ": ";
+  err << EscapeText(message) << "\n";
 }
 
 }  // namespace kvl::cli

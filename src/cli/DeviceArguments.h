@@ -54,7 +54,8 @@ std::optional<std::string> ResolvePassword(std::ostream& err);
 inline constexpr const char* kBadAddressMessage = "Не указан IP адрес или IP-адрес неправильный!";
 
 // One error line about the device at `address`: "kvlctl: ADDRESS: MESSAGE",
-// both escaped, so that every error names the unit it concerns.
+// both escaped, so that every error names the unit it concerns ("kvlctl:
+// MESSAGE" when no address was given).
 void WriteDeviceError(std::ostream& err, std::string_view address, std::string_view message);
 
 }  // namespace kvl::cli
