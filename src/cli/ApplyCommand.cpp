@@ -9,6 +9,7 @@
 #include "address/Ipv4Address.h"
 #include "common/TextEscape.h"
 #include "settings/GivenFields.h"
+#include "settings/ApplyText.h"
 #include "settings/RecordCheck.h"
 
 namespace kvl::cli {
@@ -53,8 +54,7 @@ void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostrea
     case TApplyOutcome::Mismatch:
       out << EscapeText(result.reason) << "\n";
       for (const TFieldMismatch& m : result.mismatches) {
-        out << m.name << ": wanted " << EscapeText(m.wanted) << ", unit has " << EscapeText(m.got)
-            << "\n";
+        out << EscapeText(MismatchText(m, TLanguage::English)) << "\n";
       }
       return;
     default:

@@ -9,28 +9,16 @@
 #include "TextTable.h"
 #include "common/TextEscape.h"
 #include "fleet/FleetPlan.h"
+#include "settings/ApplyText.h"
 
 namespace kvl::cli {
 
 namespace {
 
-// A row that a cancel kept from its turn.
-TApplyResult NotRunResult(const std::string& device) {
-  TApplyResult result;
-  result.device = device;
-  result.outcome = TApplyOutcome::ReadFailed;
-  result.reason = "not applied: interrupted before this unit's turn";
-  return result;
-}
-
-// A row's result; a read that the interrupt cut short says so, since the
-// error it ended with would send the user looking for a fault.
+// A row's result; a cancel that kept it from its turn leaves none.
 TApplyResult RowResult(TFleetEntry<TApplyResult>& entry) {
   if (!entry.result) return NotRunResult(entry.address);
-  TApplyResult result = std::move(*entry.result);
-  if (entry.end == TFleetTaskEnd::Cancelled && result.outcome == TApplyOutcome::ReadFailed)
-    result.reason = "not applied: interrupted while reading the unit";
-  return result;
+  return std::move(*entry.result);
 }
 
 int RowExitStatus(const TApplyResult& result) {
@@ -50,7 +38,7 @@ int RowExitStatus(const TApplyResult& result) {
 std::string ReasonLine(const TApplyResult& result) {
   std::string reason = result.reason;
   for (const TFieldMismatch& m : result.mismatches) {
-    reason += "; " + m.name + ": wanted " + m.wanted + ", unit has " + m.got;
+    reason += "; " + MismatchText(m, TLanguage::English);
   }
   return reason;
 }
@@ -65,22 +53,14 @@ void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bo
     }
   }
   std::vector<std::vector<std::string>> table;
-  std::size_t counts[5] = {};
+  TApplyCounts counts = {};
   for (const TApplyResult& result : results) {
     table.push_back(
         {result.device, std::string(ApplyStatusName(result.Status())), ReasonLine(result)});
     ++counts[static_cast<std::size_t>(result.Status())];
   }
   WriteTextTable(out, table);
-  out << results.size() << (results.size() == 1 ? " unit: " : " units: ");
-  const TApplyStatus statuses[] = {TApplyStatus::Verified, TApplyStatus::Unverified,
-                                   TApplyStatus::Mismatch, TApplyStatus::Failed,
-                                   TApplyStatus::Refused};
-  for (std::size_t i = 0; i < std::size(statuses); ++i) {
-    out << (i == 0 ? "" : ", ") << counts[static_cast<std::size_t>(statuses[i])] << ' '
-        << ApplyStatusName(statuses[i]);
-  }
-  out << '\n';
+  out << ApplySummaryText(counts, TLanguage::English) << '\n';
 }
 
 // The problems of a refused plan in one text, written at once: standard error

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "address/Ipv4Address.h"
+#include "settings/FieldTable.h"
 #include "settings/RecordCheck.h"
 #include "ui/EditColors.h"
 
@@ -19,31 +20,18 @@ namespace kvl {
 
 namespace {
 
-struct TChoice {
-  const char* caption;
-  const char* value;
-};
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-// The choices of a field with a list of values; none for the rest.
-std::vector<TChoice> ChoicesOf(std::string_view field) {
-  if (field == kvl::kFieldNetwork) return {{"DHCP", "dhcp"}, {"статический", "static"}};
-  if (field == kvl::kFieldSpokenIp) return {{"да", "yes"}, {"нет", "no"}};
-  if (field == kvl::kFieldStreamType)
-    return {{"unicast", "unicast"}, {"multicast", "multicast"}, {"request", "request"}};
-  if (field == kvl::kFieldConnection)
-    return {{"request", "request"},
-            {"unicast+request", "unicast+request"},
-            {"multicast+request", "multicast+request"}};
-  if (field == kvl::kFieldBandwidth)
-    return {{"64 кбит/с", "64"},   {"96 кбит/с", "96"},   {"128 кбит/с", "128"},
-            {"160 кбит/с", "160"}, {"192 кбит/с", "192"}, {"256 кбит/с", "256"},
-            {"320 кбит/с", "320"}};
-  return {};
+QString FieldCaptionText(std::string_view field) {
+  return QString::fromStdString(kvl::FieldCaption(field));
 }
 
 bool IsAddressField(std::string_view field) {
-  return field == kvl::kFieldIp || field == kvl::kFieldMask || field == kvl::kFieldGateway ||
-         field == kvl::kFieldStreamAddress;
+  const kvl::TFieldSpec* spec = kvl::FindField(field);
+  return spec != nullptr &&
+         (spec->check == kvl::TFieldCheck::Address || spec->check == kvl::TFieldCheck::Mask);
 }
 
 QString KindCaption(kvl::TKvlType kind) {
@@ -59,20 +47,6 @@ void SetEditColor(QWidget* edit, const QColor* color) {
 }
 
 }  // namespace
-
-QString FieldCaption(std::string_view field) {
-  if (field == kvl::kFieldNetwork) return QStringLiteral("Сеть");
-  if (field == kvl::kFieldIp) return QStringLiteral("IP-адрес");
-  if (field == kvl::kFieldMask) return QStringLiteral("Маска");
-  if (field == kvl::kFieldGateway) return QStringLiteral("Шлюз");
-  if (field == kvl::kFieldSpokenIp) return QStringLiteral("Произносить IP");
-  if (field == kvl::kFieldVolume) return QStringLiteral("Громкость");
-  if (field == kvl::kFieldStreamType) return QStringLiteral("Тип потока (ОК)");
-  if (field == kvl::kFieldStreamAddress) return QStringLiteral("Адрес потока");
-  if (field == kvl::kFieldConnection) return QStringLiteral("Тип потока (ЦК)");
-  if (field == kvl::kFieldBandwidth) return QStringLiteral("Полоса");
-  return QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size()));
-}
 
 TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSettingsRecord& start,
                              QWidget* parent)
@@ -91,7 +65,7 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
     if (name == kvl::kFieldKind) continue;
     TFieldRow row;
     row.name = std::string(name);
-    row.check = new QCheckBox(FieldCaption(name), this);
+    row.check = new QCheckBox(FieldCaptionText(name), this);
     row.check->setObjectName(QStringLiteral("Check_") + QString::fromStdString(row.name));
     row.editor = CreateEditor(name, start.Value(name));
     row.editor->setObjectName(QStringLiteral("Edit_") + QString::fromStdString(row.name));
@@ -122,18 +96,17 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
 }
 
 QWidget* TChangeDialog::CreateEditor(std::string_view field, const std::string& value) {
-  const std::vector<TChoice> choices = ChoicesOf(field);
-  if (!choices.empty()) {
+  const kvl::TFieldSpec* spec = kvl::FindField(field);
+  if (spec->check == kvl::TFieldCheck::Choice) {
     auto* combo = new QComboBox(this);
-    for (const TChoice& choice : choices) {
-      combo->addItem(QString::fromUtf8(choice.caption), QString::fromUtf8(choice.value));
-    }
+    for (const kvl::TFieldChoice& choice : spec->choices)
+      combo->addItem(FromView(choice.label), FromView(choice.value));
     const int index = combo->findData(QString::fromStdString(value));
     combo->setCurrentIndex(index < 0 ? 0 : index);
     connect(combo, &QComboBox::currentIndexChanged, this, [this] { Update(); });
     return combo;
   }
-  if (field == kvl::kFieldVolume) {
+  if (spec->check == kvl::TFieldCheck::Volume) {
     auto* spin = new QSpinBox(this);
     spin->setRange(0, 100);
     spin->setValue(value.empty() ? 50 : QString::fromStdString(value).toInt());
@@ -173,7 +146,7 @@ std::vector<kvl::TSettingsField> TChangeDialog::Given() const {
 QString MissingFieldsReason(const std::vector<kvl::TSettingsField>& given, kvl::TKvlType kind) {
   QStringList missing;
   for (const kvl::TSettingsField& field : given) {
-    if (!kvl::FieldBelongsToKind(field.name, kind)) missing << FieldCaption(field.name);
+    if (!kvl::FieldBelongsToKind(field.name, kind)) missing << FieldCaptionText(field.name);
   }
   if (missing.isEmpty()) return {};
   return QStringLiteral("у блока %1 нет поля %2").arg(KindCaption(kind), missing.join(", "));
@@ -211,7 +184,7 @@ void TChangeDialog::Update() {
       SetEditColor(row.editor, &ValidEditColor);
     } else {
       SetEditColor(row.editor, &InvalidEditColor);
-      problems << QStringLiteral("%1: неверный адрес").arg(FieldCaption(row.name));
+      problems << QStringLiteral("%1: неверный адрес").arg(FieldCaptionText(row.name));
     }
   }
   for (const TChangeRefusal& refusal : Refusals()) {

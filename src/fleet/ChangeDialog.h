@@ -67,9 +67,6 @@ class TChangeDialog : public QDialog {
   QDialogButtonBox* FButtons = nullptr;
 };
 
-// The field's caption in the dialog, e.g. "Громкость".
-QString FieldCaption(std::string_view field);
-
 // Why a unit of the kind cannot take the given fields ("у блока ЦК нет поля
 // Громкость"); "" when it has them all.
 QString MissingFieldsReason(const std::vector<kvl::TSettingsField>& given, kvl::TKvlType kind);

@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <map>
 
 #include "ChangeDialog.h"
 #include "FleetSortFilter.h"
@@ -27,6 +26,7 @@
 #include "fleet/FleetReader.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
+#include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
 #include "ui/EditColors.h"
 #include "ui/MainUnit.h"
@@ -73,12 +73,23 @@ TUnitApplyState StateOf(const kvl::TApplyResult& result) {
 
 // The reason of the apply's end with each mismatching field on its own line.
 QString NoteOf(const kvl::TApplyResult& result) {
-  QString note = FromStd(result.reason);
-  for (const kvl::TFieldMismatch& mismatch : result.mismatches) {
-    note += QStringLiteral("\n%1: записано «%2», у блока «%3»")
-                .arg(FromStd(mismatch.name), FromStd(mismatch.wanted), FromStd(mismatch.got));
-  }
+  QString note = FromStd(kvl::ApplyResultText(result, kvl::TLanguage::Russian));
+  for (const kvl::TFieldMismatch& mismatch : result.mismatches)
+    note += QLatin1Char('\n') + FromStd(kvl::MismatchText(mismatch, kvl::TLanguage::Russian));
   return note;
+}
+
+kvl::TApplyStatus StatusOf(TUnitApplyState state) {
+  switch (state) {
+    case TUnitApplyState::Verified:
+      return kvl::TApplyStatus::Verified;
+    case TUnitApplyState::Unverified:
+      return kvl::TApplyStatus::Unverified;
+    case TUnitApplyState::Mismatch:
+      return kvl::TApplyStatus::Mismatch;
+    default:
+      return kvl::TApplyStatus::Failed;
+  }
 }
 
 void SetEditColor(QWidget* edit, const QColor* color) {
@@ -143,23 +154,11 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
   FTable->horizontalHeader()->setStretchLastSection(true);
   // Wide enough for the header and the longest value the column takes.
-  const char* const widest[TFleetTableModel::ColumnCount] = {"255.255.255.255",
-                                                             "ОК",
-                                                             "статический",
-                                                             "255.255.255.255",
-                                                             "255.255.255.255",
-                                                             "255.255.255.255",
-                                                             "100",
-                                                             "multicast+request",
-                                                             "255.255.255.255",
-                                                             "320",
-                                                             "нет",
-                                                             "расхождение"};
   const QFontMetrics metrics = FTable->fontMetrics();
-  for (int column = 0; column < TFleetTableModel::ColumnCount; ++column) {
+  for (int column = 0; column < TFleetTableModel::ColumnTotal(); ++column) {
     const int header = metrics.horizontalAdvance(
         FModel.headerData(column, Qt::Horizontal).toString() + QStringLiteral("  ▲"));
-    const int value = metrics.horizontalAdvance(QString::fromUtf8(widest[column]));
+    const int value = metrics.horizontalAdvance(TFleetTableModel::WidestText(column));
     FTable->setColumnWidth(column, std::max(header, value) + 12);
   }
   layout->addWidget(FTable, 1);
@@ -397,15 +396,6 @@ kvl::TFleetHooks<kvl::TApplyResult> TFleetWindow::ApplyHooks() {
   hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
     const kvl::TApplyResult& result = *entry.result;
     QString note = NoteOf(result);
-    // Stop cuts a read, a post or the wait for the unit short: say so rather
-    // than give the error the cut left behind.
-    if (entry.end == kvl::TFleetTaskEnd::Cancelled) {
-      if (result.outcome == kvl::TApplyOutcome::ReadFailed)
-        note = QStringLiteral("остановлено: ничего не отправлено");
-      else if (result.outcome == kvl::TApplyOutcome::PostFailed ||
-               result.outcome == kvl::TApplyOutcome::NoAnswer)
-        note = QStringLiteral("остановлено: ") + note;
-    }
     QMetaObject::invokeMethod(
         this,
         [this, device = entry.address, state = StateOf(result), note = std::move(note),
@@ -438,24 +428,18 @@ void TFleetWindow::UnitApplied(const std::string& device, TUnitApplyState state,
 
 void TFleetWindow::ApplyFinished() {
   FWorker.Finish();
-  std::map<TUnitApplyState, int> counts;
+  kvl::TApplyCounts counts = {};
   for (int row = 0; row < FModel.rowCount(); ++row) {
     TUnitApplyState state = FModel.Row(row).applyState;
     // A unit still queued was never reached: the run was stopped.
     if (state == TUnitApplyState::Queued || state == TUnitApplyState::Writing) {
-      FModel.SetApplyState(row, TUnitApplyState::Error,
-                           QStringLiteral("остановлено: ничего не отправлено"));
+      const kvl::TApplyResult notRun = kvl::NotRunResult(FModel.Row(row).device);
+      FModel.SetApplyState(row, TUnitApplyState::Error, NoteOf(notRun));
       state = TUnitApplyState::Error;
     }
-    if (state != TUnitApplyState::None) ++counts[state];
+    if (state != TUnitApplyState::None) ++counts[static_cast<std::size_t>(StatusOf(state))];
   }
-  QStringList parts;
-  for (TUnitApplyState state : {TUnitApplyState::Verified, TUnitApplyState::Unverified,
-                                TUnitApplyState::Mismatch, TUnitApplyState::Error}) {
-    if (counts[state] > 0)
-      parts << QStringLiteral("%1: %2").arg(UnitApplyStateText(state)).arg(counts[state]);
-  }
-  FSummary->setText(QStringLiteral("Запись окончена. ") + parts.join(QStringLiteral(", ")));
+  FSummary->setText(FromStd(kvl::ApplySummaryText(counts, kvl::TLanguage::Russian)));
   SetBusy(false);
   emit WorkFinished();
 }

@@ -101,7 +101,7 @@ class TFleetWindowTest : public ::testing::Test {
   }
 
   QString State(const std::string& device) const {
-    return ViewIndex(device).siblingAtColumn(TFleetTableModel::ColState).data().toString();
+    return ViewIndex(device).siblingAtColumn(TFleetTableModel::StateColumn()).data().toString();
   }
 
   QString Tip(const std::string& device) const {
@@ -142,7 +142,7 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   EXPECT_EQ(Column(TFleetTableModel::ColAddress),
             QStringList({"127.0.70.1", "127.0.70.2", "127.0.70.3", "127.0.70.4", "127.0.70.5",
                          "127.0.70.6", "127.0.71.9"}));
-  EXPECT_EQ(Column(TFleetTableModel::ColKind),
+  EXPECT_EQ(Column(TFleetTableModel::ColumnOf(kFieldKind)),
             QStringList({"ОК", "ОК", "ЦК", "ОК", "ОК", "ЦК", "ОК"}));
   SaveScreenshot("fleet-01-search.png", *FWindow);
 
@@ -163,7 +163,10 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   for (const std::string device : {"127.0.70.2", "127.0.70.4"}) {
     SCOPED_TRACE(device);
     EXPECT_EQ(State(device), "проверено") << Tip(device).toStdString();
-    EXPECT_EQ(ViewIndex(device).siblingAtColumn(TFleetTableModel::ColVolume).data().toString(),
+    EXPECT_EQ(ViewIndex(device)
+                  .siblingAtColumn(TFleetTableModel::ColumnOf(kFieldVolume))
+                  .data()
+                  .toString(),
               "40");
     const TSettingsRecord record = ReadRecord(device);
     EXPECT_EQ(record.Value("volume"), "40");
@@ -183,7 +186,7 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   EXPECT_EQ(State("127.0.70.3"), "ошибка");
   EXPECT_EQ(Tip("127.0.70.3"), "у блока ЦК нет поля Громкость: ничего не отправлено");
   EXPECT_EQ(State(kScriptedUnit), "расхождение");
-  EXPECT_TRUE(Tip(kScriptedUnit).contains("volume: записано «55», у блока «75»"))
+  EXPECT_TRUE(Tip(kScriptedUnit).contains("Громкость: записано «55», у блока «75»"))
       << Tip(kScriptedUnit).toStdString();
   EXPECT_EQ(scripted.Requests().size(), 7u);
   EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. проверено: 4, расхождение: 1, ошибка: 1");
@@ -200,7 +203,8 @@ TEST_F(TFleetWindowTest, DoubleClickAndEnterOpenTheUnitConnected) {
                    [&opened](TMainForm* form) { opened.push_back(form); });
 
   QTableView* table = FWindow->Table();
-  const QModelIndex ok = ViewIndex("127.0.72.2").siblingAtColumn(TFleetTableModel::ColVolume);
+  const QModelIndex ok =
+      ViewIndex("127.0.72.2").siblingAtColumn(TFleetTableModel::ColumnOf(kFieldVolume));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
   const QPoint point = table->visualRect(ok).center();
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, point);
@@ -263,7 +267,10 @@ TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
   EXPECT_EQ(ReadRecord("127.0.73.1").Value("volume"), "33");
   EXPECT_EQ(ReadRecord("127.0.73.3").Value("bandwidth"), "256");
   // The rows show the units as read back.
-  EXPECT_EQ(ViewIndex("127.0.73.3").siblingAtColumn(TFleetTableModel::ColKind).data().toString(),
+  EXPECT_EQ(ViewIndex("127.0.73.3")
+                .siblingAtColumn(TFleetTableModel::ColumnOf(kFieldKind))
+                .data()
+                .toString(),
             "ЦК");
 }
 
@@ -306,6 +313,25 @@ TEST_F(TFleetWindowTest, StopEndsAnApplyBeforeAnythingIsPosted) {
   EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. ошибка: 1");
   for (const TRecordedRequest& request : unit.Requests())
     EXPECT_EQ(request.raw.rfind("POST", 0), std::string::npos) << request.raw;
+}
+
+// Stop while waiting for a unit to answer after the post: the tooltip says so
+// in Russian, with no English reason left over.
+TEST_F(TFleetWindowTest, StopWhileVerifyingSaysSoInRussian) {
+  TFakeDevice unit("127.11.0.1", 65480);
+  // The search's read, the apply's read, the post, then a read back that
+  // stalls until Stop.
+  unit.Push({Page(TSettingsPage::Ok()), Status(), Page(TSettingsPage::Ok()), Status(),
+             TScriptedReply::Send(HttpReply(200)), TScriptedReply::Stall()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.11.0.1")));
+
+  FWindow->ApplyChanges({"127.11.0.1"}, {{"volume", "40"}});
+  ASSERT_TRUE(QTest::qWaitFor([&unit] { return unit.Requests().size() == 6; }, 10'000));
+  QTest::mouseClick(FWindow->findChild<QPushButton*>("StopButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 10'000));
+  EXPECT_EQ(State("127.11.0.1"), "не проверено");
+  EXPECT_EQ(Tip("127.11.0.1"), "остановлено: записано, не проверено");
+  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. не проверено: 1");
 }
 
 TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -174,47 +175,96 @@ int OnProgress(void* userData, curl_off_t, curl_off_t downloaded, curl_off_t, cu
   return 1;
 }
 
-// A GET is decided once its header block is complete: a reply cut off
-// inside it carries no usable status.
-TExchangeResult FromHttpFailure(const TTransfer& transfer) {
-  if (transfer.isGet && !transfer.finalHeadersRead) return erUnknownError;
-  return HttpFailureResult(transfer.status);
+bool IsSuccess(int status) {
+  return status >= 200 && status < 300;
 }
 
-TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken,
-                         bool deadlineBoundsConnect) {
+// A failed transfer whose reply carried a status: a GET is decided once its
+// header block is complete, as a reply cut off inside it carries no usable
+// status; 401 and 404 say what the unit meant even when the body broke.
+TExchangeOutcome FailureOutcome(const TTransfer& transfer) {
+  if (transfer.isGet && !transfer.finalHeadersRead) return {TOutcomeKind::BrokenReply, 0};
+  if (transfer.status == 401 || transfer.status == 404)
+    return OutcomeOfStatus(transfer.status, false);
+  if (!transfer.finalHeadersRead) return {TOutcomeKind::BrokenReply, 0};
+  // A refusal stays one whatever became of its body; a success cut short is broken.
+  const bool success = transfer.isGet ? transfer.status == 200 : IsSuccess(transfer.status);
+  if (!success) return OutcomeOfStatus(transfer.status, false);
+  return {TOutcomeKind::BrokenReply, transfer.status};
+}
+
+// A connection that this computer could not even start is its own failure.
+bool IsLocalFailure(CURL* curl) {
+  long osErrno = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK) return false;
+  return osErrno == EMFILE || osErrno == ENFILE || osErrno == ENOBUFS || osErrno == ENOMEM;
+}
+
+TExchangeOutcome Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken,
+                          bool deadlineBoundsConnect) {
   // Failures raised by our own callbacks carry no usable status.
-  if (transfer.tooLarge || transfer.stalled || transfer.outOfMemory || transfer.cancelled) {
-    return erUnknownError;
-  }
+  if (transfer.outOfMemory) return {TOutcomeKind::LocalError, 0};
+  if (transfer.cancelled) return {TOutcomeKind::Cancelled, 0};
+  if (transfer.tooLarge) return {TOutcomeKind::TooLarge, 0};
+  if (transfer.stalled) return {TOutcomeKind::Stalled, 0};
   switch (code) {
     case CURLE_OK:
-      if (!transfer.finalHeadersRead) return erUnknownError;
-      return transfer.isGet && transfer.status != 200 ? HttpFailureResult(transfer.status) : erOk;
+      if (!transfer.finalHeadersRead) return {TOutcomeKind::BrokenReply, 0};
+      // A GET takes the page only; a post takes a success.
+      return OutcomeOfStatus(transfer.status,
+                             transfer.isGet ? transfer.status == 200 : IsSuccess(transfer.status));
     case CURLE_PARTIAL_FILE:
       // The device closed before the end its framing announced: a page cut
       // short would show as empty settings, which Apply would then write.
-      return transfer.finalHeadersRead ? HttpFailureResult(transfer.status) : erUnknownError;
+      return transfer.finalHeadersRead ? FailureOutcome(transfer)
+                                       : TExchangeOutcome{TOutcomeKind::BrokenReply, 0};
     case CURLE_FILESIZE_EXCEEDED:  // a declared length over the limit
-      return erUnknownError;
+      return {TOutcomeKind::TooLarge, 0};
     case CURLE_COULDNT_CONNECT:
-      return erNoResponse;
+      return {IsLocalFailure(transfer.curl) ? TOutcomeKind::LocalError : TOutcomeKind::NoAnswer, 0};
     case CURLE_OPERATION_TIMEDOUT:
-      return transfer.connected || deadlineBoundsConnect ? erUnknownError : erNoResponse;
+      return {transfer.connected || deadlineBoundsConnect ? TOutcomeKind::Deadline
+                                                          : TOutcomeKind::NoAnswer,
+              0};
     case CURLE_RECV_ERROR:
       // A connection broken during the upload shows up here too; that is a
       // failure to send, not an unusable reply.
-      return uploadBroken ? erUnknownError : FromHttpFailure(transfer);
+      return uploadBroken ? TExchangeOutcome{TOutcomeKind::SendFailed, 0}
+                          : FailureOutcome(transfer);
+    case CURLE_SEND_ERROR:
+      return {TOutcomeKind::SendFailed, 0};
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WRITE_ERROR:
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_BAD_CONTENT_ENCODING:
-      return FromHttpFailure(transfer);
+      return FailureOutcome(transfer);
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+      return {TOutcomeKind::LocalError, 0};
     default:
-      return erUnknownError;
+      return {TOutcomeKind::BrokenReply, 0};
   }
+}
+
+// The exchange's result for its outcome: a post whose reply was read whole is
+// erOk whatever its status (the outcome says whether the unit took it).
+TExchangeResult ResultOf(const TExchangeOutcome& outcome, const TTransfer& transfer,
+                         CURLcode code) {
+  if (!transfer.isGet && code == CURLE_OK && transfer.finalHeadersRead) return erOk;
+  return ExchangeResultOf(outcome);
+}
+
+void Report(TExchangeOutcome* target, const TExchangeOutcome& outcome) {
+  if (target != nullptr) *target = outcome;
+}
+
+// Reports the outcome and returns its result, for the failures before a transfer.
+TExchangeResult Failed(TExchangeOutcome* target, TOutcomeKind kind) {
+  const TExchangeOutcome outcome{kind, 0};
+  Report(target, outcome);
+  return ExchangeResultOf(outcome);
 }
 
 // One request on its own connection. postBody is null for a GET; pageText
@@ -222,10 +272,10 @@ TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBr
 TExchangeResult PerformRequest(const std::string& address, const std::string& password, int port,
                                const std::string& page, const std::string* postBody,
                                std::string& pageText, const TExchangeOptions& options,
-                               int* replyStatus = nullptr) {
-  if (IsCancelled(options.cancel)) return erUnknownError;
+                               TExchangeOutcome* outcome) {
+  if (IsCancelled(options.cancel)) return Failed(outcome, TOutcomeKind::Cancelled);
   TCurlHandle handle;
-  if (!handle) return erUnknownError;
+  if (!handle) return Failed(outcome, TOutcomeKind::LocalError);
 
   // The device checks the Host line against what the user typed, while the
   // connection must go to the address's decimal meaning (libcurl reads a
@@ -243,7 +293,7 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
     headersOk = headersOk && handle.AddHeader("Content-Type: application/x-www-form-urlencoded") &&
                 handle.AddHeader(lengthLine.c_str());
   }
-  if (!headersOk) return erUnknownError;
+  if (!headersOk) return Failed(outcome, TOutcomeKind::LocalError);
 
   TTransfer transfer;
   transfer.curl = handle.Get();
@@ -285,7 +335,7 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
   } else {
     set(CURLOPT_HTTPGET, 1L);
   }
-  if (!optionsOk) return erUnknownError;
+  if (!optionsOk) return Failed(outcome, TOutcomeKind::LocalError);
 
   const CURLcode code = curl_easy_perform(curl);
   // Connecting is bounded by the shorter of the two time-outs; when that is
@@ -297,8 +347,9 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
     uploadBroken = curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK ||
                    uploaded < static_cast<curl_off_t>(postBody->size());
   }
-  if (replyStatus != nullptr) *replyStatus = transfer.finalHeadersRead ? transfer.status : 0;
-  const TExchangeResult result = Classify(code, transfer, uploadBroken, deadlineBoundsConnect);
+  const TExchangeOutcome classified = Classify(code, transfer, uploadBroken, deadlineBoundsConnect);
+  Report(outcome, classified);
+  const TExchangeResult result = ResultOf(classified, transfer, code);
   if (result == erOk && transfer.isGet) pageText = std::move(transfer.body);
   return result;
 }
@@ -344,79 +395,66 @@ THttpLibrary::~THttpLibrary() {
 
 TExchangeResult HttpGetDevicePage(const std::string& address, const std::string& password, int port,
                                   const std::string& page, std::string& pageText,
-                                  const TExchangeOptions& options) {
+                                  const TExchangeOptions& options, TExchangeOutcome* outcome) {
   pageText.clear();
   try {
-    if (!IsHostIpAddress(address)) return erUnknownError;
-    return PerformRequest(address, password, port, page, nullptr, pageText, options);
+    if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
+    return PerformRequest(address, password, port, page, nullptr, pageText, options, outcome);
   } catch (const std::exception&) {
     pageText.clear();
-    return erUnknownError;
+    return Failed(outcome, TOutcomeKind::LocalError);
   }
 }
 
 TExchangeResult HttpPostDeviceSettings(const std::string& address, const std::string& password,
                                        int port, const ParamList& params,
-                                       const TExchangeOptions& options, int* replyStatus) {
-  if (replyStatus != nullptr) *replyStatus = 0;
+                                       const TExchangeOptions& options, TExchangeOutcome* outcome) {
   try {
-    if (!IsHostIpAddress(address)) return erUnknownError;
+    if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
     const std::string body = EncodeFormData(params);
     std::string unusedPageText;
     return PerformRequest(address, password, port, "setup.cgi", &body, unusedPageText, options,
-                          replyStatus);
+                          outcome);
   } catch (const std::exception&) {
-    return erUnknownError;
+    return Failed(outcome, TOutcomeKind::LocalError);
   }
 }
 
 TExchangeResult FetchDevicePage(const std::string& address, const std::string& password,
                                 const std::string& page, std::string& pageText, int& port,
-                                const TExchangeOptions& options) {
+                                const TExchangeOptions& options, TExchangeOutcome* outcome) {
   pageText.clear();
   const int knownPort = port;
   port = 0;
   try {
-    if (!IsHostIpAddress(address)) return erUnknownError;
+    if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
     return WithPortRetries(
         knownPort,
         [&](int tryPort) {
-          return HttpGetDevicePage(address, password, tryPort, page, pageText, options);
+          return HttpGetDevicePage(address, password, tryPort, page, pageText, options, outcome);
         },
         port);
   } catch (const std::exception&) {
     pageText.clear();
     port = 0;
-    return erUnknownError;
+    return Failed(outcome, TOutcomeKind::LocalError);
   }
 }
 
 TExchangeResult SendDeviceSettings(const std::string& address, const std::string& password,
                                    const ParamList& params, const TExchangeOptions& options,
-                                   int* replyStatus) {
-  if (replyStatus != nullptr) *replyStatus = 0;
+                                   TExchangeOutcome* outcome) {
   try {
-    if (!IsHostIpAddress(address)) return erUnknownError;
+    if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
     int unusedPort = 0;
     return WithPortRetries(
         0,
         [&](int tryPort) {
-          return HttpPostDeviceSettings(address, password, tryPort, params, options, replyStatus);
+          return HttpPostDeviceSettings(address, password, tryPort, params, options, outcome);
         },
         unusedPort);
   } catch (const std::exception&) {
-    return erUnknownError;
-  }
-}
-
-TExchangeResult HttpFailureResult(int status) {
-  switch (status) {
-    case 401:
-      return erAuthError;
-    case 404:
-      return erBadRequest;
-    default:
-      return erUnknownError;
+    return Failed(outcome, TOutcomeKind::LocalError);
   }
 }
 

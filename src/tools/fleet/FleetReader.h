@@ -23,8 +23,9 @@ const char* FleetReadStatusName(TFleetReadStatus status);
 
 struct TFleetRead {
   TFleetReadStatus status = TFleetReadStatus::Error;
-  std::string reason;  // the message of the read; empty when found
-  ParamList params;    // as ReadDeviceSettings fills it; empty unless found
+  std::string reason;        // the message of the read; empty when found
+  TExchangeOutcome outcome;  // what happened: Answered when found
+  ParamList params;          // as ReadDeviceSettings fills it; empty unless found
 };
 
 // One read, exactly as the window's connect makes it.

@@ -43,6 +43,7 @@ enum class TApplyOutcome {
   KindDiffers,       // the given kind is not the unit's; nothing was posted
   NotOfKind,         // a given field does not belong to the unit's kind; nothing was posted
   RuleBroken,        // a given value breaks a rule; nothing was posted
+  NotRun,            // a cancel came before this unit's turn; nothing was read or posted
 };
 
 // The short form of the outcome shown to scripts.
@@ -63,12 +64,22 @@ struct TFieldMismatch {
 struct TApplyResult {
   std::string device;  // the address given
   TApplyOutcome outcome = TApplyOutcome::ReadFailed;
-  std::string reason;  // one line for the user
+  // The exchange that ended the apply (the read, the post or the last read
+  // back); Answered when no exchange failed.
+  TExchangeOutcome exchange{TOutcomeKind::Answered, 0};
+  // The line of the step that ended it as that step gave it: the read's
+  // message, the check's refusal, the mapping's error; "" for the rest.
+  std::string detail;
+  // One line for kvlctl (ApplyResultText in English); the windows make
+  // theirs with ApplyResultText in Russian.
+  std::string reason;
   std::vector<TFieldMismatch> mismatches;
   // The lines posted (or, on a dry run, that would be), password values as "***".
   std::vector<TSettingsField> postedLines;
   // Where the unit was read back; empty when it was not.
   std::string verifyAddress;
+  // How long the read back waited for the unit.
+  std::chrono::milliseconds verifyWait{0};
   // The record read back, when the unit answered after the post.
   std::optional<TSettingsRecord> settings;
 
@@ -83,6 +94,9 @@ struct TApplyResult {
 TApplyResult ApplyDeviceSettings(const std::string& address,
                                  const std::vector<TSettingsField>& given,
                                  const TApplyOptions& options);
+
+// The result of a unit that a cancel kept from its turn.
+TApplyResult NotRunResult(const std::string& device);
 
 // The parameters that the unit should hold after the post: those read before,
 // with the value of every posted line whose name is among them.

@@ -25,6 +25,9 @@ bool IsVolume(std::string_view value) {
 
 bool IsDottedOrEmpty(std::string_view value) {
   return value.empty() || IsIpAddress(std::string(value));
+
+bool IsMulticastAddress(const std::string& value) {
+  return IsIpAddress(value) && IsMulticastIp(value);
 }
 
 std::string Quoted(std::string_view value) {
@@ -70,7 +73,8 @@ std::string BrokenRule(TKvlType kind, const TSettingsRecord& r,
       return GatewayRule(ip, mask, gateway);
   }
 
-  if (kind == kvlOK && isGiven(kFieldVolume) && !IsVolume(r.Value(kFieldVolume))) {
+  if (kind == kvlOK && isGiven(kFieldVolume) &&
+      !FieldTakes(*FindField(kFieldVolume), r.Value(kFieldVolume))) {
     return std::string(kFieldVolume) + ": wants " + FieldValuesText(kFieldVolume) + ", not " +
            Quoted(r.Value(kFieldVolume));
   }
@@ -85,48 +89,21 @@ std::string BrokenRule(TKvlType kind, const TSettingsRecord& r,
 }  // namespace
 
 std::string FieldValuesText(std::string_view name) {
-  if (name == kFieldKind) return "ok, ck or unknown";
-  if (name == kFieldNetwork) return "dhcp or static";
-  if (name == kFieldIp || name == kFieldGateway || name == kFieldStreamAddress)
-    return "a dotted address such as 192.168.1.10, or nothing";
-  if (name == kFieldMask) return "a dotted mask such as 255.255.255.0, or nothing";
-  if (name == kFieldSpokenIp) return "yes or no";
-  if (name == kFieldVolume) return "an integer from 0 to 100";
-  if (name == kFieldStreamType) return "unicast, multicast, request or nothing";
-  if (name == kFieldConnection) return "request, unicast+request, multicast+request or nothing";
-  if (name == kFieldBandwidth) return "64, 96, 128, 160, 192, 256 or 320 (kbit/s), or nothing";
-  return {};
+  const TFieldSpec* field = FindField(name);
+  return field != nullptr ? std::string(field->valuesText) : std::string();
 }
 
 std::string CheckFieldValue(std::string_view name, std::string_view value) {
-  if (!IsSettingsField(name)) {
+  const TFieldSpec* field = FindField(name);
+  if (field == nullptr) {
     std::string list;
-    for (std::string_view field : SettingsFieldNames()) {
+    for (std::string_view known : SettingsFieldNames()) {
       if (!list.empty()) list += ", ";
-      list += field;
+      list += known;
     }
     return "unknown field " + Quoted(name) + ": the fields are " + list;
   }
-  bool accepted = false;
-  if (name == kFieldKind) {
-    accepted = KindFromFieldValue(value).has_value();
-  } else if (name == kFieldNetwork) {
-    accepted = OneOf(value, {"dhcp", "static"});
-  } else if (name == kFieldIp || name == kFieldMask || name == kFieldGateway ||
-             name == kFieldStreamAddress) {
-    accepted = IsDottedOrEmpty(value);
-  } else if (name == kFieldSpokenIp) {
-    accepted = OneOf(value, {"yes", "no"});
-  } else if (name == kFieldVolume) {
-    accepted = IsVolume(value);
-  } else if (name == kFieldStreamType) {
-    accepted = OneOf(value, {"unicast", "multicast", "request", ""});
-  } else if (name == kFieldConnection) {
-    accepted = OneOf(value, {"request", "unicast+request", "multicast+request", ""});
-  } else if (name == kFieldBandwidth) {
-    accepted = OneOf(value, {"64", "96", "128", "160", "192", "256", "320", ""});
-  }
-  if (accepted) return {};
+  if (FieldTakes(*field, value)) return {};
   return std::string(name) + ": wants " + FieldValuesText(name) + ", not " + Quoted(value);
 }
 
