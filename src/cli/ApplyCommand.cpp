@@ -8,6 +8,7 @@
 #include "RecordFile.h"
 #include "address/Ipv4Address.h"
 #include "common/TextEscape.h"
+#include "settings/GivenFields.h"
 #include "settings/ApplyText.h"
 #include "settings/RecordCheck.h"
 
@@ -37,6 +38,8 @@ nlohmann::ordered_json ApplyResultJson(const TApplyResult& result) {
 
 namespace {
 
+// The result, and what differs, go to standard output; an error that kept the
+// settings from the unit goes to standard error, naming the unit.
 void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostream& err) {
   switch (result.outcome) {
     case TApplyOutcome::DryRun:
@@ -45,20 +48,17 @@ void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostrea
     case TApplyOutcome::Verified:
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
+    case TApplyOutcome::NoAnswer:
       out << EscapeText(result.reason) << "\n";
       return;
     case TApplyOutcome::Mismatch:
+      out << EscapeText(result.reason) << "\n";
       for (const TFieldMismatch& m : result.mismatches) {
-        err << EscapeText(MismatchText(m, TLanguage::English)) << "\n";
+        out << EscapeText(MismatchText(m, TLanguage::English)) << "\n";
       }
       return;
-    case TApplyOutcome::KindDiffers:
-    case TApplyOutcome::NotOfKind:
-    case TApplyOutcome::RuleBroken:
-      err << "kvlctl: " << EscapeText(result.reason) << "\n";
-      return;
     default:
-      err << EscapeText(result.reason) << "\n";
+      WriteDeviceError(err, result.device, result.reason);
       return;
   }
 }
@@ -105,8 +105,10 @@ std::string TApplyCommand::Help() const {
          "                      record (fields not given keep the device's values), check\n"
          "                      them, post the settings as the window's Apply does, then\n"
          "                      read the device back (at its new ip when that changed) and\n"
-         "                      compare; prints \"verified\", or one line per field that\n"
-         "                      differs: NAME: wanted X, unit has Y\n"
+         "                      compare with the values asked for; prints \"verified\", or\n"
+         "                      the result and one line per field that differs (NAME:\n"
+         "                      wanted X, unit has Y) on standard output. A value the unit\n"
+         "                      could not show as given is refused before the post\n"
          "  --set NAME=VALUE    a field to change; may be repeated; the fields and values:\n" +
          fields +
          "  --from FILE         the fields of a record file as show --json writes it\n"
@@ -116,9 +118,10 @@ std::string TApplyCommand::Help() const {
          "                      JSON as scan --csv or scan --json writes it; each row names\n"
          "                      a device, an empty cell keeps the unit's value, kind is\n"
          "                      checked, status and reason are ignored. The whole plan is\n"
-         "                      checked first (unknown columns, values, a device named\n"
-         "                      twice, the same static ip twice): any problem is listed\n"
-         "                      with its row and nothing is sent (exit 2). Prints a line\n"
+         "                      checked first (unknown columns, values, rules among a\n"
+         "                      row's fields, a device named twice, the same static ip\n"
+         "                      twice): the first 100 problems are listed with their rows\n"
+         "                      and nothing is sent (exit 2). Prints a line\n"
          "                      per row (device, status, reason) and the totals; exits 0\n"
          "                      when every row is verified or unverified, 1 when any\n"
          "                      failed or was refused, else 3\n"
@@ -159,6 +162,8 @@ void TApplyCommand::DefineOptions(CLI::App& app) {
 TUsageError TApplyCommand::Validate() {
   const bool plan = FPlan->count() > 0;
   FPlanGiven = plan;
+  if (FPlan->count() > 1) return {"--plan is given more than once: give one plan", false};
+  if (FFrom->count() > 1) return {"--from is given more than once: give one record file", false};
   if (plan && FBinding.HasAddress()) return {"apply takes an ADDRESS or --plan FILE, not both"};
   if (plan && (FFrom->count() > 0 || !FSets.empty())) {
     return {"--set and --from do not go with --plan: the plan gives the fields"};
@@ -201,13 +206,16 @@ TUsageError TApplyCommand::Validate() {
     }
     FFields.push_back(std::move(field));
   }
+  // What the fields break among themselves is refused before the unit is read.
+  if (std::string error = CheckGivenTogether(FFields); !error.empty())
+    return {std::move(error), false};
   return {};
 }
 
 int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
   if (FPlanGiven) return RunPlan(FPlanRun, out, err);
   if (!IsHostIpAddress(FArgs.address)) {
-    err << kBadAddressMessage << "\n";
+    WriteDeviceError(err, FArgs.address, kBadAddressMessage);
     return kExitUsage;
   }
   const std::optional<std::string> password = ResolvePassword(err);

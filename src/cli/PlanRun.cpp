@@ -66,16 +66,28 @@ void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bo
   out << ApplySummaryText(counts, TLanguage::English) << '\n';
 }
 
+// The problems of a refused plan in one text, written at once: standard error
+// writes every piece it gets.
+std::string RefusalText(const TFleetPlan& plan) {
+  std::string text = "kvlctl: the plan is refused, nothing was sent:\n";
+  for (const TPlanProblem& problem : plan.problems) {
+    if (problem.row > 0) text += "row " + std::to_string(problem.row) + ": ";
+    AppendEscapedText(text, problem.message);
+    text += '\n';
+  }
+  if (plan.unlistedProblems > 0) {
+    text += "and " + std::to_string(plan.unlistedProblems) + " more problem" +
+            (plan.unlistedProblems == 1 ? "" : "s") + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
   const TFleetPlan plan = LoadPlanFile(options.path);
   if (!plan.Ok()) {
-    err << "kvlctl: the plan is refused, nothing was sent:\n";
-    for (const TPlanProblem& problem : plan.problems) {
-      if (problem.row > 0) err << "row " << problem.row << ": ";
-      err << EscapeText(problem.message) << '\n';
-    }
+    err << RefusalText(plan) << std::flush;
     return kExitUsage;
   }
   const std::optional<std::string> password = ResolvePassword(err);

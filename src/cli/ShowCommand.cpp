@@ -5,7 +5,6 @@
 #include "ExitCodes.h"
 #include "ParamOutput.h"
 #include "address/Ipv4Address.h"
-#include "common/TextEscape.h"
 #include "settings/RecordReading.h"
 
 namespace kvl::cli {
@@ -59,7 +58,7 @@ TUsageError TShowCommand::Validate() {
 
 int TShowCommand::Run(std::ostream& out, std::ostream& err) {
   if (!IsHostIpAddress(FArgs.address)) {
-    err << kBadAddressMessage << "\n";
+    WriteDeviceError(err, FArgs.address, kBadAddressMessage);
     return kExitUsage;
   }
   const std::optional<std::string> password = ResolvePassword(err);
@@ -68,7 +67,7 @@ int TShowCommand::Run(std::ostream& out, std::ostream& err) {
   std::string message;
   if (ReadSettingsRecord(FArgs.address, *password, unit, message, FArgs.ExchangeOptions()) !=
       TRecordRead::Read) {
-    err << EscapeText(message) << "\n";
+    WriteDeviceError(err, FArgs.address, message);
     return kExitDeviceFailure;
   }
   if (FArgs.json) {

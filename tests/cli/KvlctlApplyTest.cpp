@@ -218,8 +218,8 @@ TEST(KvlctlApply, OutcomesAndTheirExitStatuses) {
         Status("ID 14")},
        {"--set", "volume=40", "--set", "spoken_ip=yes"},
        3,
-       "",
-       "spoken_ip: wanted yes, unit has no\n"},
+       "applied, but the unit shows other values\nspoken_ip: wanted yes, unit has no\n",
+       ""},
       {"the same as JSON",
        {Page(), Status("ID 14"), TScriptedReply::Send(HttpReply(200)), Page(), Status("ID 14")},
        {"--set", "volume=40", "--json"},
@@ -231,20 +231,21 @@ TEST(KvlctlApply, OutcomesAndTheirExitStatuses) {
        {"--set", "volume=40"},
        1,
        "",
-       "Ошибка авторизации\n"},
+       "kvlctl: 127.7.2.5: Ошибка авторизации\n"},
       {"field of the other kind",
        {Page(), Status("ID 43")},
        {"--set", "volume=40"},
        2,
        "",
-       "kvlctl: volume: a unit of kind \"ck\" has no such field; its fields are kind, ip, mask, "
+       "kvlctl: 127.7.2.5: volume: a unit of kind \"ck\" has no such field; its fields are kind, "
+       "ip, mask, "
        "gateway, stream_address, connection, bandwidth\n"},
       {"unit of unknown kind",
        {Page(), Status("ID 99")},
        {"--set", "volume=40"},
        1,
        "",
-       "the unit's kind is unknown: nothing was posted\n"},
+       "kvlctl: 127.7.2.5: the unit's kind is unknown: nothing was posted\n"},
       {"no verification",
        {Page(), Status("ID 14"), TScriptedReply::Send(HttpReply(200))},
        {"--no-verify", "--set", "volume=40"},
@@ -255,8 +256,8 @@ TEST(KvlctlApply, OutcomesAndTheirExitStatuses) {
        {Page(), Status("ID 14"), TScriptedReply::Send(HttpReply(200))},
        {"--verify-wait", "0.4", "--set", "volume=40"},
        3,
-       "",
-       "applied, not verified: no answer from 127.7.2.5 within 0.4 s (Неизвестная ошибка)\n"},
+       "applied, not verified: no answer from 127.7.2.5 within 0.4 s (Неизвестная ошибка)\n",
+       ""},
   };
   for (const TOutcomeCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -293,7 +294,7 @@ TEST(KvlctlShow, PrintsTheRecordEscapedOrExactAndRefusesUnshowableValues) {
   const TProcessResult bad = RunKvlctl({"show", "127.7.2.6"}, Environment());
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, "\"abc\" is an invalid integer\n");
+  EXPECT_EQ(bad.err, "kvlctl: 127.7.2.6: \"abc\" is an invalid integer\n");
 }
 
 TEST(Kvlctl, VersionHelpAndOutputThatCannotBeWritten) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <thread>
 
+#include "GivenFields.h"
 #include "ApplyText.h"
 #include "RecordCheck.h"
 #include "RecordReading.h"
@@ -33,12 +34,14 @@ TApplyOutcome FromMerge(TMergeOutcome outcome) {
   }
 }
 
-// Reads the unit back until it answers or the wait is over, and compares.
+// Reads the unit back until it answers or the wait is over, and compares. The
+// last read starts when the wait ends, so that a unit back just before the end
+// is found.
 void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TApplyResult& result) {
   const TClock::time_point start = TClock::now();
   const TClock::time_point deadline = start + options.verifyWait;
   result.verifyWait = options.verifyWait;
-  for (TClock::time_point attempt = start;; attempt += options.verifyInterval) {
+  for (TClock::time_point attempt = start;;) {
     TExchangeOptions exchange = options.exchange;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - attempt);
     exchange.connectTimeout =
@@ -65,10 +68,13 @@ void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TAppl
         break;
     }
     // A cancelled fleet run stops waiting for units that restart.
-    if (options.exchange.cancel != nullptr && options.exchange.cancel->load()) break;
-    const TClock::time_point next = attempt + options.verifyInterval;
-    if (next >= deadline) break;
-    std::this_thread::sleep_until(next);
+    if (options.exchange.cancel != nullptr && options.exchange.cancel->load()) {
+      result.exchange.kind = TOutcomeKind::Cancelled;
+      break;
+    }
+    if (TClock::now() >= deadline) break;
+    attempt = std::min(attempt + options.verifyInterval, deadline);
+    std::this_thread::sleep_until(attempt);
   }
   result.outcome = TApplyOutcome::NoAnswer;
 }
@@ -112,6 +118,20 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     result.detail = e.what();
     return;
   }
+  // What the unit should show after the post, known before it: a given value
+  // that it would show otherwise is refused, not reported as verified later.
+  TSettingsRecord expected;
+  std::string error;
+  if (!RecordFromDeviceParams(ParamsAfterPost(unit.deviceParams, posted), expected, error)) {
+    result.outcome = TApplyOutcome::NotShown;
+    result.detail = "the values to post cannot be shown: " + error;
+    return;
+  }
+  if (std::string notShown = GivenNotShown(expected, given); !notShown.empty()) {
+    result.outcome = TApplyOutcome::RuleBroken;
+    result.detail = std::move(notShown);
+    return;
+  }
   result.postedLines = MaskedPostedLines(posted);
   if (options.dryRun) {
     result.outcome = TApplyOutcome::DryRun;
@@ -129,14 +149,6 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   }
   if (!options.verify) {
     result.outcome = TApplyOutcome::NotVerified;
-    return;
-  }
-
-  TSettingsRecord expected;
-  std::string error;
-  if (!RecordFromDeviceParams(ParamsAfterPost(unit.deviceParams, posted), expected, error)) {
-    result.outcome = TApplyOutcome::ReadBackNotShown;
-    result.detail = error;
     return;
   }
 

@@ -3,12 +3,28 @@
 #include <algorithm>
 #include <set>
 
+#include "GivenFields.h"
 #include "address/Ipv4Address.h"
 #include "common/TextChars.h"
 
 namespace kvl {
 
 namespace {
+
+bool OneOf(std::string_view value, std::initializer_list<std::string_view> accepted) {
+  return std::find(accepted.begin(), accepted.end(), value) != accepted.end();
+}
+
+// A whole decimal number from 0 to 100, written without sign or leading zero.
+bool IsVolume(std::string_view value) {
+  if (value.empty() || value.size() > 3) return false;
+  if (!std::all_of(value.begin(), value.end(), IsAsciiDigit)) return false;
+  if (value.size() > 1 && value[0] == '0') return false;
+  return std::stoi(std::string(value)) <= 100;
+}
+
+bool IsDottedOrEmpty(std::string_view value) {
+  return value.empty() || IsIpAddress(std::string(value));
 
 bool IsMulticastAddress(const std::string& value) {
   return IsIpAddress(value) && IsMulticastIp(value);
@@ -31,26 +47,6 @@ TMergeResult Refusal(TMergeOutcome outcome, std::string message, TSettingsRecord
   return {outcome, std::move(message), std::move(merged)};
 }
 
-// The rule of the stream address for the chosen stream type or connection;
-// "" when that choice takes any address.
-std::string StreamAddressRule(std::string_view choiceField, std::string_view choice,
-                              const std::string& address) {
-  const bool multicast = choice == "multicast" || choice == "multicast+request";
-  const bool host = choice == "request" && choiceField == kFieldStreamType;
-  const bool unicastHost = choice == "unicast+request";
-  if (multicast && !IsMulticastAddress(address)) {
-    return std::string(kFieldStreamAddress) +
-           ": wants a multicast address (224.0.1.0 to 239.255.255.255) for " +
-           std::string(choiceField) + " " + std::string(choice) + ", not " + Quoted(address);
-  }
-  if ((host || unicastHost) && !IsHostIpAddress(address)) {
-    return std::string(kFieldStreamAddress) +
-           ": wants a host address (a dotted address below 224.0.0.0) for " +
-           std::string(choiceField) + " " + std::string(choice) + ", not " + Quoted(address);
-  }
-  return {};
-}
-
 // The first rule that the merged record breaks, among those that apply to
 // what was given; "" when none.
 std::string BrokenRule(TKvlType kind, const TSettingsRecord& r,
@@ -63,10 +59,7 @@ std::string BrokenRule(TKvlType kind, const TSettingsRecord& r,
   const bool dhcp = kind == kvlOK && r.Value(kFieldNetwork) == "dhcp";
   if (dhcp) {
     for (std::string_view name : {kFieldIp, kFieldMask, kFieldGateway}) {
-      if (isGiven(name) && !r.Value(name).empty()) {
-        return std::string(name) + ": must be empty while network is dhcp; give network=static " +
-               "to set a static address";
-      }
+      if (isGiven(name) && !r.Value(name).empty()) return DhcpRule(name);
     }
   } else {
     if (kind == kvlOK && isGiven(kFieldNetwork) && (!IsHostIpAddress(ip) || !IsNetMask(mask))) {
@@ -74,18 +67,10 @@ std::string BrokenRule(TKvlType kind, const TSettingsRecord& r,
              ": static needs a host address in ip and a valid mask in mask, not ip " + Quoted(ip) +
              " and mask " + Quoted(mask);
     }
-    if (isGiven(kFieldIp) && !IsHostIpAddress(ip)) {
-      return std::string(kFieldIp) + ": wants a host address (a dotted address below 224.0.0.0), " +
-             "not " + Quoted(ip);
-    }
-    if (isGiven(kFieldMask) && !IsNetMask(mask)) {
-      return std::string(kFieldMask) + ": wants a valid mask such as 255.255.255.0, not " +
-             Quoted(mask);
-    }
-    if (isGiven(kFieldGateway) && !gateway.empty() && !IsSameNetwork(ip, mask, gateway)) {
-      return std::string(kFieldGateway) + ": wants nothing or an address in the network of ip " +
-             Quoted(ip) + " and mask " + Quoted(mask) + ", not " + Quoted(gateway);
-    }
+    if (isGiven(kFieldIp) && !HostIpRule(ip).empty()) return HostIpRule(ip);
+    if (isGiven(kFieldMask) && !MaskRule(mask).empty()) return MaskRule(mask);
+    if (isGiven(kFieldGateway) && !GatewayRule(ip, mask, gateway).empty())
+      return GatewayRule(ip, mask, gateway);
   }
 
   if (kind == kvlOK && isGiven(kFieldVolume) &&
@@ -147,6 +132,7 @@ TMergeResult MergeUserFields(const TSettingsRecord& unit,
     givenNames.insert(field.name);
   }
   std::string broken = BrokenRule(kind, merged, givenNames);
+  if (broken.empty()) broken = UndeliverableRule(kind, unit, merged, givenNames);
   if (!broken.empty()) return Refusal(TMergeOutcome::RuleBroken, std::move(broken), merged);
   return {TMergeOutcome::Accepted, {}, std::move(merged)};
 }
