@@ -11,25 +11,6 @@ namespace kvl {
 
 namespace {
 
-bool OneOf(std::string_view value, std::initializer_list<std::string_view> accepted) {
-  return std::find(accepted.begin(), accepted.end(), value) != accepted.end();
-}
-
-// A whole decimal number from 0 to 100, written without sign or leading zero.
-bool IsVolume(std::string_view value) {
-  if (value.empty() || value.size() > 3) return false;
-  if (!std::all_of(value.begin(), value.end(), IsAsciiDigit)) return false;
-  if (value.size() > 1 && value[0] == '0') return false;
-  return std::stoi(std::string(value)) <= 100;
-}
-
-bool IsDottedOrEmpty(std::string_view value) {
-  return value.empty() || IsIpAddress(std::string(value));
-
-bool IsMulticastAddress(const std::string& value) {
-  return IsIpAddress(value) && IsMulticastIp(value);
-}
-
 std::string Quoted(std::string_view value) {
   return "\"" + std::string(value) + "\"";
 }
