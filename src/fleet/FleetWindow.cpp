@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@
 #include "ChangeDialog.h"
 #include "FleetSortFilter.h"
 #include "PlanPreviewDialog.h"
+#include "SitePanel.h"
 #include "exchange/DevicePassword.h"
 #include "fleet/FleetEngine.h"
 #include "fleet/FleetReader.h"
@@ -162,7 +164,15 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
     const int value = metrics.horizontalAdvance(QString::fromUtf8(widest[column]));
     FTable->setColumnWidth(column, std::max(header, value) + 12);
   }
-  layout->addWidget(FTable, 1);
+  // The site check and map under the table, sharing its height.
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(FTable);
+  FSitePanel = new TSitePanel(FModel, splitter);
+  splitter->addWidget(FSitePanel);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  layout->addWidget(splitter, 1);
+  connect(FSitePanel, &TSitePanel::UnitsChosen, this, &TFleetWindow::SelectDevices);
 
   auto* buttons = new QHBoxLayout;
   FChangeButton = new QPushButton(QStringLiteral("Изменить выбранные…"), this);
@@ -333,6 +343,21 @@ std::vector<std::string> TFleetWindow::SelectedDevices() const {
            FProxy->mapFromSource(FModel.index(FModel.RowOf(b), 0)).row();
   });
   return devices;
+}
+
+void TFleetWindow::SelectDevices(const std::vector<std::string>& devices) {
+  QItemSelection selection;
+  QModelIndex first;
+  for (const std::string& device : devices) {
+    const int row = FModel.RowOf(device);
+    if (row < 0) continue;
+    const QModelIndex index = FProxy->mapFromSource(FModel.index(row, 0));
+    if (!index.isValid()) continue;  // filtered out
+    selection.select(index, index.siblingAtColumn(TFleetTableModel::ColumnCount - 1));
+    if (!first.isValid()) first = index;
+  }
+  FTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (first.isValid()) FTable->scrollTo(first);
 }
 
 void TFleetWindow::ChangeSelected() {

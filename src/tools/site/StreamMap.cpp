@@ -13,7 +13,7 @@ namespace kvl {
 
 namespace {
 
-constexpr std::string_view kUnitIdPrefix = "unit-";
+constexpr std::string_view kUnitIdPrefix = "unit_";
 constexpr const char* kProblemColor = "#c62828";
 constexpr const char* kProblemFill = "#fde4e4";
 

@@ -10,9 +10,9 @@ namespace kvl {
 // The stream map of a site in the DOT language, laid out left to right: CK
 // units in the first column, multicast groups in the middle, OK units in the
 // last; one edge per stream of site.streams. Units are labelled with their
-// address and kind ("ОК", "ЦК") and carry the id "unit-ADDRESS"; what a
-// problem names is red, with the problem's Russian message as its tooltip
-// (the title an SVG viewer shows).
+// address and kind ("ОК", "ЦК") and carry the id "unit_ADDRESS" (Graphviz writes a "-" as an
+// entity); what a problem names is red, with the problem's Russian message as its tooltip (the
+// title an SVG viewer shows).
 std::string StreamMapDot(const TSite& site, const TSiteCheck& check);
 
 struct TMapRender {
