@@ -82,7 +82,7 @@ std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
          "tooltip=\"Карта потоков\"];\n"
          "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#eef3fb\", color=\"#4a6fa5\", "
          "fontname=\"DejaVu Sans\", fontsize=10, height=0.3, margin=\"0.08,0.03\"];\n"
-         "  edge [color=\"#4a6fa5\", arrowsize=0.6];\n";
+         "  edge [color=\"#4a6fa5\", arrowsize=0.6, fontname=\"DejaVu Sans\"];\n";
 
   auto unitNode = [&](std::size_t i) { return Quoted("u " + site.units[i].device); };
   std::vector<std::string> left, right;
@@ -127,7 +127,8 @@ std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
     const bool dangling = (stream.kind == TStreamKind::Request && !stream.fromUnit) ||
                           (stream.kind == TStreamKind::Unicast && !stream.toUnit);
     if (dangling && addresses.insert(stream.address).second) {
-      declare(addressNode(stream.address), stream.address + "\nнет ЦК/ОК", stream.address, "box");
+      const char* missing = stream.kind == TStreamKind::Request ? "\nнет ЦК" : "\nнет ОК unicast";
+      declare(addressNode(stream.address), stream.address + missing, stream.address, "box");
     }
   }
 
