@@ -144,13 +144,16 @@ void TApplyCommand::DefineOptions(CLI::App& app) {
   FFrom = app.add_option("--from", FFromPath)
               ->type_name("a FILE")
               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.add_flag("--dry-run", FOptions.dryRun)->disable_flag_override();
-  app.add_flag("--no-verify", FNoVerify)->disable_flag_override();
-  FVerifyWait.Define(app, "--verify-wait", "a number of seconds");
+  AddFlagOption(app, "--dry-run", FOptions.dryRun);
+  AddFlagOption(app, "--no-verify", FNoVerify);
+  FOptions.verifyWait = kDefaultVerifyWait;
+  AddSecondsOption(app, "--verify-wait", std::chrono::milliseconds(0), kMaxVerifyWait, "60",
+                   FOptions.verifyWait);
   FPlan = app.add_option("--plan", FPlanRun.path)
               ->type_name("a FILE")
               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  FJobs.Define(app, "--jobs", "a number");
+  FPlanRun.jobs = kDefaultPlanJobs;
+  FJobs = AddJobsOption(app, FPlanRun.jobs);
 }
 
 TUsageError TApplyCommand::Validate() {
@@ -160,26 +163,14 @@ TUsageError TApplyCommand::Validate() {
   if (plan && (FFrom->count() > 0 || !FSets.empty())) {
     return {"--set and --from do not go with --plan: the plan gives the fields"};
   }
-  if (!plan && FJobs.Given()) return {"--jobs goes with --plan only"};
-  const TUsageError error =
-      plan ? FBinding.ValidateOptions(FArgs) : FBinding.Validate(Name(), FArgs);
-  if (!error.message.empty()) return error;
+  if (!plan && FJobs->count() > 0) return {"--jobs goes with --plan only"};
+  if (!plan) {
+    if (TUsageError error = FBinding.Validate(Name()); !error.message.empty()) return error;
+  }
   FOptions.exchange = FArgs.ExchangeOptions();
   FOptions.verify = !FNoVerify;
-  FOptions.verifyWait = kDefaultVerifyWait;
-  if (std::string waitError = TakeSeconds(FVerifyWait, std::chrono::milliseconds(0), kMaxVerifyWait,
-                                          "60", FOptions.verifyWait);
-      !waitError.empty()) {
-    return {std::move(waitError)};
-  }
 
   if (plan) {
-    FPlanRun.jobs = kDefaultPlanJobs;
-    if (FJobs.Given()) {
-      if (std::string jobsError = ParseJobs(FJobs.Text(), FPlanRun.jobs); !jobsError.empty()) {
-        return {std::move(jobsError)};
-      }
-    }
     FPlanRun.json = FArgs.json;
     FPlanRun.apply = FOptions;
     return {};
