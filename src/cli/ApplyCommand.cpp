@@ -8,8 +8,8 @@
 #include "RecordFile.h"
 #include "address/Ipv4Address.h"
 #include "common/TextEscape.h"
-#include "settings/GivenFields.h"
 #include "settings/ApplyText.h"
+#include "settings/GivenFields.h"
 #include "settings/RecordCheck.h"
 
 namespace kvl::cli {

@@ -5,8 +5,8 @@
 #include <new>
 #include <thread>
 
-#include "GivenFields.h"
 #include "ApplyText.h"
+#include "GivenFields.h"
 #include "RecordCheck.h"
 #include "RecordReading.h"
 #include "SettingsMapping.h"
