@@ -11,7 +11,6 @@
 #include "SiteOutput.h"
 #include "common/TextEscape.h"
 #include "fleet/FleetReader.h"
-#include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
 #include "site/ScanFile.h"
@@ -74,15 +73,18 @@ int TCheckCommand::Run(std::ostream& out, std::ostream& err) {
   } else {
     const std::optional<std::string> password = ResolvePassword(err);
     if (!password) return kExitUsage;
-    // The same scan as scan's, with its defaults.
+    // The same read as scan's, with its defaults.
+    TExchangeOptions exchange;
+    exchange.connectTimeout = kDefaultScanConnectTimeout;
     const TInterruptFlag interrupt;
     TProgressLine progress("found");
-    TScanOptions scan;
-    scan.cancel = &interrupt.Flag();
+    TFleetOptions fleet;
+    fleet.jobs = kDefaultScanJobs;
+    fleet.cancel = &interrupt.Flag();
     TFleetHooks<TFleetRead> hooks;
     hooks.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };
     const TFleetOutcome<TFleetRead> outcome =
-        ScanFleet(FAddresses, *password, scan, std::move(hooks));
+        ReadFleet(FAddresses, *password, exchange, fleet, std::move(hooks));
     progress.Finish();
     if (interrupt.Raised()) {
       err << "kvlctl: interrupted: " << outcome.progress.done << " of " << outcome.progress.total
