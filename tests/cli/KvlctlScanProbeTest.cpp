@@ -98,6 +98,9 @@ TEST(KvlctlScanProbe, ADescriptorLimitFarBelowTheJobsStillFindsEveryUnitWithOneN
 }
 
 TEST(KvlctlScanProbe, AnAddressThisComputerCouldNotTryIsAnErrorOfItsOwnAndExitsOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's runtime needs descriptors of its own at start-up";
+#endif
   const auto units = StartUnits("127.12.4.", 2);
   ASSERT_TRUE(units);
   // Room for the standard streams, the loader and the event loop, none for a
