@@ -26,15 +26,6 @@ bool IsAddressField(std::string_view name) {
          name == kFieldStreamAddress;
 }
 
-std::string FieldList(TKvlType kind) {
-  std::string list;
-  for (std::string_view name : SettingsFieldNamesOf(kind)) {
-    if (!list.empty()) list += ", ";
-    list += name;
-  }
-  return list;
-}
-
 int PrefixLength(std::uint32_t mask) {
   int length = 0;
   for (; length < 32 && (mask & (0x80000000u >> length)) != 0; ++length) {
@@ -141,7 +132,7 @@ std::string CheckGivenTogether(const std::vector<TSettingsField>& given) {
     for (const auto& [name, text] : values) {
       if (FieldBelongsToKind(name, kind)) continue;
       return name + ": a unit of kind " + Quoted(KindFieldValue(kind)) +
-             " has no such field; its fields are " + FieldList(kind);
+             " has no such field; its fields are " + SettingsFieldListText(kind);
     }
   }
   std::string okOnly, ckOnly;

@@ -15,15 +15,6 @@ std::string Quoted(std::string_view value) {
   return "\"" + std::string(value) + "\"";
 }
 
-std::string FieldList(TKvlType kind) {
-  std::string list;
-  for (std::string_view name : SettingsFieldNamesOf(kind)) {
-    if (!list.empty()) list += ", ";
-    list += name;
-  }
-  return list;
-}
-
 TMergeResult Refusal(TMergeOutcome outcome, std::string message, TSettingsRecord merged) {
   return {outcome, std::move(message), std::move(merged)};
 }
@@ -106,7 +97,7 @@ TMergeResult MergeUserFields(const TSettingsRecord& unit,
     if (!FieldBelongsToKind(field.name, kind)) {
       return Refusal(TMergeOutcome::NotOfKind,
                      field.name + ": a unit of kind " + Quoted(KindFieldValue(kind)) +
-                         " has no such field; its fields are " + FieldList(kind),
+                         " has no such field; its fields are " + SettingsFieldListText(kind),
                      unit);
     }
     merged.Set(field.name, field.value);

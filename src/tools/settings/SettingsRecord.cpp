@@ -196,4 +196,13 @@ TControlValues ControlsFromRecord(TKvlType kind, const TSettingsRecord& r) {
   return c;
 }
 
+std::string SettingsFieldListText(TKvlType kind) {
+  std::string list;
+  for (std::string_view name : SettingsFieldNamesOf(kind)) {
+    if (!list.empty()) list += ", ";
+    list += name;
+  }
+  return list;
+}
+
 }  // namespace kvl

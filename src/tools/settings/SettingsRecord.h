@@ -43,6 +43,8 @@ bool IsSettingsField(std::string_view name);
 bool FieldBelongsToKind(std::string_view name, TKvlType kind);
 // The fields of a unit of the kind, in table order: "kind" alone for kvlUnknown.
 std::vector<std::string_view> SettingsFieldNamesOf(TKvlType kind);
+// Those names joined by ", ", as messages name them.
+std::string SettingsFieldListText(TKvlType kind);
 
 // The value of the "kind" field: "ok", "ck" or "unknown".
 std::string KindFieldValue(TKvlType kind);
