@@ -117,7 +117,7 @@ void BM_FleetReadEmptyNetwork(benchmark::State& state) {
   const std::vector<std::string> addresses = ExpandTargets({"127.0.100.0/22"}).addresses;
   const TFleetOptions options{.jobs = static_cast<std::size_t>(state.range(0))};
   for (auto _ : state) {
-    const auto outcome = ReadFleet(addresses, kDefaultDevicePassword,
+    const auto outcome = ReadFleet(addresses, TDevicePasswords(),
                                    {.connectTimeout = 1s, .stallTimeout = 2s}, options);
     for (const auto& entry : outcome.entries) {
       if (entry.result->status != TFleetReadStatus::NoAnswer) {
@@ -147,7 +147,7 @@ void BM_FleetReadEmptyScale(benchmark::State& state) {
   const std::vector<std::string> addresses =
       ExpandTargets({"127.1.0.0/" + std::to_string(state.range(0))}).addresses;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ReadFleet(addresses, kDefaultDevicePassword,
+    benchmark::DoNotOptimize(ReadFleet(addresses, TDevicePasswords(),
                                        {.connectTimeout = 1s, .stallTimeout = 2s}, {.jobs = 64}));
   }
   state.counters["addresses"] = static_cast<double>(addresses.size());
@@ -183,8 +183,8 @@ void BM_FleetStalledAmongEmpty(benchmark::State& state) {
   const std::size_t filesBefore = OpenFiles();
   for (auto _ : state) {
     auto run = std::async(std::launch::async, [&] {
-      return ReadFleet(addresses, kDefaultDevicePassword,
-                       {.connectTimeout = 1s, .stallTimeout = 2s}, {.jobs = 64});
+      return ReadFleet(addresses, TDevicePasswords(), {.connectTimeout = 1s, .stallTimeout = 2s},
+                       {.jobs = 64});
     });
     // Half-way through the stall every worker holds its stalled connection.
     std::this_thread::sleep_for(1s);
@@ -224,8 +224,7 @@ void BM_FleetCancelLatency(benchmark::State& state) {
   for (auto _ : state) {
     std::atomic<bool> cancel{false};
     auto run = std::async(std::launch::async, [&] {
-      return ReadFleet(addresses, kDefaultDevicePassword,
-                       {.connectTimeout = 60s, .stallTimeout = 60s},
+      return ReadFleet(addresses, TDevicePasswords(), {.connectTimeout = 60s, .stallTimeout = 60s},
                        {.jobs = addresses.size(), .cancel = &cancel});
     });
     // Every task is waiting by now; the pause varies so that the cancel falls

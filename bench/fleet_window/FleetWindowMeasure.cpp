@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
   QElapsedTimer timer;
   timer.start();
-  const auto outcome = kvl::ScanFleet(addresses, kPassword);
+  const auto outcome = kvl::ScanFleet(addresses, kvl::TDevicePasswords(kPassword));
   const double readFleetMs = Millis(timer);
   std::printf("ScanFleet of %zu addresses: %.0f ms, found %zu\n", addresses.size(), readFleetMs,
               outcome.progress.found);

@@ -218,9 +218,9 @@ int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
     WriteDeviceError(err, FArgs.address, kBadAddressMessage);
     return kExitUsage;
   }
-  const std::optional<std::string> password = ResolvePassword(err);
-  if (!password) return kExitUsage;
-  FOptions.password = *password;
+  std::optional<TDevicePasswords> passwords = ResolvePasswords(err);
+  if (!passwords) return kExitUsage;
+  FOptions.passwords = std::move(*passwords);
   const TApplyResult result = ApplyDeviceSettings(FArgs.address, FFields, FOptions);
   if (FArgs.json) {
     WriteJson(out, ApplyResultJson(result));

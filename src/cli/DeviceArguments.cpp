@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include "common/TextEscape.h"
-#include "exchange/DevicePassword.h"
 
 namespace kvl::cli {
 
@@ -41,13 +40,10 @@ std::string DeviceOptionsHelp(const std::string& jsonText) {
          "                      (default 60)\n";
 }
 
-std::optional<std::string> ResolvePassword(std::ostream& err) {
-  TPasswordSetting setting = ReadPasswordSetting();
-  if (!setting.Usable()) {
-    err << "kvlctl: " << setting.error << "\n";
-    return std::nullopt;
-  }
-  return std::move(setting.password);
+std::optional<TDevicePasswords> ResolvePasswords(std::ostream& err) {
+  TPasswordSources sources = LoadDevicePasswords();
+  if (!sources.passwords) err << "kvlctl: " << sources.error << "\n";
+  return std::move(sources.passwords);
 }
 
 void WriteDeviceError(std::ostream& err, std::string_view address, std::string_view message) {

@@ -8,6 +8,7 @@
 
 #include "KvlctlCommandLine.h"
 #include "Subcommand.h"
+#include "credentials/DevicePasswords.h"
 #include "exchange/HttpExchange.h"
 
 namespace CLI {
@@ -42,10 +43,11 @@ class TDeviceArgumentsBinding {
 // The help lines of --json, --timeout and --max-time.
 std::string DeviceOptionsHelp(const std::string& jsonText);
 
-// The device password, resolved once for the whole command. An unusable
-// setting is reported on `err` and gives nothing: the command must then stop
-// before any traffic (exit 2), since Apply writes the password to units.
-std::optional<std::string> ResolvePassword(std::ostream& err);
+// The units' passwords (the password file and the setting), resolved once
+// for the whole command. An unusable source is reported on `err` and gives
+// nothing: the command must then stop before any traffic (exit 2), since
+// Apply writes the password to units.
+std::optional<TDevicePasswords> ResolvePasswords(std::ostream& err);
 
 // The message for an address that is no host address.
 inline constexpr const char* kBadAddressMessage = "Не указан IP адрес или IP-адрес неправильный!";

@@ -90,9 +90,9 @@ int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
     err << RefusalText(plan) << std::flush;
     return kExitUsage;
   }
-  const std::optional<std::string> password = ResolvePassword(err);
-  if (!password) return kExitUsage;
-  options.apply.password = *password;
+  std::optional<TDevicePasswords> passwords = ResolvePasswords(err);
+  if (!passwords) return kExitUsage;
+  options.apply.passwords = std::move(*passwords);
 
   const TInterruptFlag interrupt;
   TProgressLine progress("applied");

@@ -12,7 +12,7 @@ struct TPlanRunOptions {
   std::string path;
   std::size_t jobs = 16;
   bool json = false;
-  TApplyOptions apply;  // without the password, which Run resolves
+  TApplyOptions apply;  // without the passwords, which Run resolves
 };
 
 // `kvlctl apply --plan FILE`: checks the whole plan (every problem listed with

@@ -31,11 +31,11 @@ int TReadCommand::Run(std::ostream& out, std::ostream& err) {
     WriteDeviceError(err, FArgs.address, kBadAddressMessage);
     return kExitUsage;
   }
-  const std::optional<std::string> password = ResolvePassword(err);
-  if (!password) return kExitUsage;
+  const std::optional<TDevicePasswords> passwords = ResolvePasswords(err);
+  if (!passwords) return kExitUsage;
   ParamList params;
   const bool read = ReadDeviceSettings(
-      FArgs.address, *password, params,
+      FArgs.address, passwords->For(FArgs.address), params,
       [&](const std::string& message) { WriteDeviceError(err, FArgs.address, message); },
       FArgs.ExchangeOptions());
   if (!read) return kExitDeviceFailure;

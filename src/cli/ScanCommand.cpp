@@ -90,8 +90,8 @@ TUsageError TScanCommand::Validate() {
 }
 
 int TScanCommand::Run(std::ostream& out, std::ostream& err) {
-  const std::optional<std::string> password = ResolvePassword(err);
-  if (!password) return kExitUsage;
+  const std::optional<TDevicePasswords> passwords = ResolvePasswords(err);
+  if (!passwords) return kExitUsage;
 
   const TInterruptFlag interrupt;
   TProgressLine progress("found");
@@ -104,7 +104,7 @@ int TScanCommand::Run(std::ostream& out, std::ostream& err) {
   TFleetHooks<TFleetRead> hooks;
   hooks.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };
   const TFleetOutcome<TFleetRead> outcome =
-      ScanFleet(FAddresses, *password, scan, std::move(hooks));
+      ScanFleet(FAddresses, *passwords, scan, std::move(hooks));
   progress.Finish();
 
   const std::vector<TScanRow> rows = ScanRows(outcome, FAll);

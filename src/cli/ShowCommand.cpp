@@ -61,12 +61,12 @@ int TShowCommand::Run(std::ostream& out, std::ostream& err) {
     WriteDeviceError(err, FArgs.address, kBadAddressMessage);
     return kExitUsage;
   }
-  const std::optional<std::string> password = ResolvePassword(err);
-  if (!password) return kExitUsage;
+  const std::optional<TDevicePasswords> passwords = ResolvePasswords(err);
+  if (!passwords) return kExitUsage;
   TUnitSettings unit;
   std::string message;
-  if (ReadSettingsRecord(FArgs.address, *password, unit, message, FArgs.ExchangeOptions()) !=
-      TRecordRead::Read) {
+  if (ReadSettingsRecord(FArgs.address, passwords->For(FArgs.address), unit, message,
+                         FArgs.ExchangeOptions()) != TRecordRead::Read) {
     WriteDeviceError(err, FArgs.address, message);
     return kExitDeviceFailure;
   }

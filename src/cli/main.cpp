@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ApplyCommand.h"
+#include "PasswordCommand.h"
 #include "Program.h"
 #include "ReadCommand.h"
 #include "ScanCommand.h"
@@ -20,8 +21,9 @@ int main(int argc, char** argv) {
     kvl::cli::TShowCommand show;
     kvl::cli::TApplyCommand apply;
     kvl::cli::TScanCommand scan;
+    kvl::cli::TPasswordCommand password;
     return kvl::cli::RunKvlctl(std::vector<std::string>(argv + 1, argv + argc),
-                               {&read, &show, &apply, &scan}, std::cout, std::cerr);
+                               {&read, &show, &apply, &scan, &password}, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     std::fputs("kvlctl: out of memory\n", stderr);
     return 1;

@@ -23,7 +23,7 @@
 
 #include "FleetSortFilter.h"
 #include "PlanPreviewDialog.h"
-#include "exchange/DevicePassword.h"
+#include "credentials/DevicePasswords.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
@@ -217,14 +217,10 @@ void TFleetWindow::SetBusy(bool busy) {
   FPlanButton->setEnabled(!busy);
 }
 
-bool TFleetWindow::TakePassword(std::string& password) {
-  const kvl::TPasswordSetting setting = kvl::ReadPasswordSetting();
-  if (!setting.Usable()) {
-    ShowMessageBox(this, FromStd(setting.error));
-    return false;
-  }
-  password = setting.password;
-  return true;
+std::optional<kvl::TDevicePasswords> TFleetWindow::TakePasswords() {
+  kvl::TPasswordSources sources = kvl::LoadDevicePasswords();
+  if (!sources.passwords) ShowMessageBox(this, FromStd(sources.error));
+  return std::move(sources.passwords);
 }
 
 QString TFleetWindow::ProgressText() const {
@@ -246,15 +242,15 @@ void TFleetWindow::StartSearch() {
     return;
   }
   SetEditColor(FAddressEdit, &ValidEditColor);
-  std::string password;
-  if (!TakePassword(password)) return;
+  std::optional<kvl::TDevicePasswords> passwords = TakePasswords();
+  if (!passwords) return;
 
   FModel.Clear();
   FSummary->clear();
   FPasswordRefused = 0;
   SearchProgress({0, targets.addresses.size(), 0});
   FRun = TRun::Search;
-  FWorker->Search(targets.addresses, password);
+  FWorker->Search(targets.addresses, std::move(*passwords));
   SetBusy(true);
 }
 
@@ -331,8 +327,8 @@ void TFleetWindow::ApplyChanges(const std::vector<std::string>& devices,
 
 void TFleetWindow::ApplyUnitChanges(const std::vector<TUnitChange>& changes) {
   if (Busy() || changes.empty()) return;
-  std::string password;
-  if (!TakePassword(password)) return;
+  std::optional<kvl::TDevicePasswords> passwords = TakePasswords();
+  if (!passwords) return;
 
   ClearApplyStates();
   std::vector<TUnitChange> sent;
@@ -350,7 +346,7 @@ void TFleetWindow::ApplyUnitChanges(const std::vector<TUnitChange>& changes) {
   }
   FSummary->setText(QStringLiteral("Запись в блоки: %1").arg(sent.size()));
   FRun = TRun::Apply;
-  FWorker->Apply(std::move(sent), password);
+  FWorker->Apply(std::move(sent), std::move(*passwords));
   SetBusy(true);
 }
 
@@ -464,8 +460,8 @@ void TFleetWindow::PlanClick() {
 
 void TFleetWindow::ApplyPlanRows(const kvl::TFleetPlan& plan) {
   if (Busy() || !plan.Ok() || plan.rows.empty()) return;
-  std::string password;
-  if (!TakePassword(password)) return;
+  std::optional<kvl::TDevicePasswords> passwords = TakePasswords();
+  if (!passwords) return;
   ClearApplyStates();
   for (const kvl::TPlanRow& planRow : plan.rows) {
     // A unit of the plan that no search found gets a row to show its apply;
@@ -481,7 +477,7 @@ void TFleetWindow::ApplyPlanRows(const kvl::TFleetPlan& plan) {
   }
   FSummary->setText(QStringLiteral("Запись плана в блоки: %1").arg(plan.rows.size()));
   FRun = TRun::Apply;
-  FWorker->ApplyPlan(plan, password);
+  FWorker->ApplyPlan(plan, std::move(*passwords));
   SetBusy(true);
 }
 

@@ -77,8 +77,8 @@ class TFleetWindow : public QWidget {
   void WorkFinished();
 
  private:
-  // The password for a run, or none after telling the user why.
-  bool TakePassword(std::string& password);
+  // The units' passwords for a run, or none after telling the user why.
+  std::optional<kvl::TDevicePasswords> TakePasswords();
   void SetBusy(bool busy);
   void SearchProgress(const kvl::TFleetProgress& progress);
   void WorkEnded(bool cancelled);

@@ -71,8 +71,8 @@ TFleetWorker::~TFleetWorker() {
   }
 }
 
-bool TFleetWorker::Search(std::vector<std::string> addresses, std::string password) {
-  return Start([this, addresses = std::move(addresses), password = std::move(password)] {
+bool TFleetWorker::Search(std::vector<std::string> addresses, kvl::TDevicePasswords passwords) {
+  return Start([this, addresses = std::move(addresses), passwords = std::move(passwords)] {
     kvl::TScanOptions options;
     options.cancel = &FCancel;
     options.onFewerJobs = [this](std::size_t probeJobs, std::size_t readJobs) {
@@ -98,12 +98,12 @@ bool TFleetWorker::Search(std::vector<std::string> addresses, std::string passwo
       progress.done -= cutShort;
       Post([&progress](TMail& mail) { mail.progress = progress; });
     };
-    return kvl::ScanFleet(addresses, password, options, hooks).cancelled;
+    return kvl::ScanFleet(addresses, passwords, options, hooks).cancelled;
   });
 }
 
-bool TFleetWorker::Apply(std::vector<TUnitChange> changes, std::string password) {
-  return Start([this, changes = std::move(changes), password = std::move(password)] {
+bool TFleetWorker::Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords passwords) {
+  return Start([this, changes = std::move(changes), passwords = std::move(passwords)] {
     std::vector<std::string> devices;
     std::map<std::string, const std::vector<kvl::TSettingsField>*> fieldsOf;
     for (const TUnitChange& change : changes) {
@@ -111,7 +111,7 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, std::string password)
       fieldsOf.emplace(change.device, &change.fields);
     }
     kvl::TApplyOptions applyOptions;
-    applyOptions.password = password;
+    applyOptions.passwords = passwords;
     applyOptions.exchange.cancel = &FCancel;
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
@@ -126,10 +126,10 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, std::string password)
   });
 }
 
-bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, std::string password) {
-  return Start([this, plan = std::move(plan), password = std::move(password)] {
+bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwords) {
+  return Start([this, plan = std::move(plan), passwords = std::move(passwords)] {
     kvl::TApplyOptions applyOptions;
-    applyOptions.password = password;
+    applyOptions.passwords = passwords;
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
     return kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks()).cancelled;

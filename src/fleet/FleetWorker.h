@@ -12,6 +12,7 @@
 
 #include "ChangeDialog.h"
 #include "FleetTableModel.h"
+#include "credentials/DevicePasswords.h"
 #include "fleet/FleetEngine.h"
 #include "fleet/FleetPlan.h"
 #include "settings/SettingsRecord.h"
@@ -48,11 +49,11 @@ class TFleetWorker : public QObject {
   ~TFleetWorker() override;
 
   // Reads every address. False, and nothing started, while a run is going.
-  bool Search(std::vector<std::string> addresses, std::string password);
+  bool Search(std::vector<std::string> addresses, kvl::TDevicePasswords passwords);
   // Writes each unit its fields with verification, as kvlctl apply does.
-  bool Apply(std::vector<TUnitChange> changes, std::string password);
+  bool Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords passwords);
   // Applies the rows of an accepted plan with verification.
-  bool ApplyPlan(kvl::TFleetPlan plan, std::string password);
+  bool ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwords);
   // Asks the run to stop: no further unit starts and the exchanges in flight
   // are aborted within about a second; Finished then says cancelled.
   void Stop();

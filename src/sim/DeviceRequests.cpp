@@ -26,7 +26,13 @@ bool Authorised(const THttpRequest& request, const std::string& password) {
   return given && *given == password;
 }
 
-TDeviceAnswer PostSettings(TDeviceModel& model, const THttpRequest& request) {
+// The form line that carries the unit's new password.
+std::string_view PasswordLineOf(TDeviceKind kind) {
+  return kind == TDeviceKind::CK ? "S122" : "P1";
+}
+
+TDeviceAnswer PostSettings(TDeviceModel& model, const THttpRequest& request,
+                           std::string& password) {
   if (!IsFormContentType(request.Header("Content-Type").value_or(""))) {
     return {{415,
              ShortPage("415 Unsupported Media Type",
@@ -34,7 +40,8 @@ TDeviceAnswer PostSettings(TDeviceModel& model, const THttpRequest& request) {
              false},
             false};
   }
-  const TApplySummary summary = model.Apply(DecodeFormBody(request.body));
+  const std::vector<TFormField> fields = DecodeFormBody(request.body);
+  const TApplySummary summary = model.Apply(fields);
   if (!summary.refused.empty()) {
     // Only names of the page's own settings get here, never client text.
     std::string names;
@@ -42,6 +49,9 @@ TDeviceAnswer PostSettings(TDeviceModel& model, const THttpRequest& request) {
     return {
         {400, ShortPage("400 Bad Request", "Ничего не изменено, отклонено: " + names + "."), false},
         false};
+  }
+  for (const TFormField& field : fields) {
+    if (field.name == PasswordLineOf(model.Kind()) && !field.value.empty()) password = field.value;
   }
   return {{200,
            ShortPage("Настройки сохранены", "Изменено: " + std::to_string(summary.changed.size()) +
@@ -54,7 +64,7 @@ TDeviceAnswer PostSettings(TDeviceModel& model, const THttpRequest& request) {
 }  // namespace
 
 TDeviceAnswer AnswerDeviceRequest(TDeviceModel& model, const THttpRequest& request,
-                                  const std::string& password) {
+                                  std::string& password) {
   if (!Authorised(request, password)) {
     return {{401, ShortPage("401 Unauthorized", "Требуется авторизация."), true}, false};
   }
@@ -62,7 +72,8 @@ TDeviceAnswer AnswerDeviceRequest(TDeviceModel& model, const THttpRequest& reque
   const bool read = request.method == "GET" || request.method == "HEAD";
   if (read && path == "/uiadvanced.html") return {{200, model.SettingsPage(), false}, false};
   if (read && path == "/status") return {{200, model.StatusPage(), false}, false};
-  if (request.method == "POST" && path == "/setup.cgi") return PostSettings(model, request);
+  if (request.method == "POST" && path == "/setup.cgi")
+    return PostSettings(model, request, password);
   return {ErrorResponse(404), false};
 }
 

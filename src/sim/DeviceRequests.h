@@ -18,7 +18,9 @@ struct TDeviceAnswer {
 // of "uiadvanced.html" and "status", and a form POST to "setup.cgi" (415 for
 // any other body type, 400 with nothing changed when a value is refused);
 // 404 for anything else.
+// A post the unit accepts that carries a password (the OK's "P1", the CK's
+// "S122") changes `password` to it, as a real unit's does.
 TDeviceAnswer AnswerDeviceRequest(TDeviceModel& model, const THttpRequest& request,
-                                  const std::string& password);
+                                  std::string& password);
 
 }  // namespace kvl::sim

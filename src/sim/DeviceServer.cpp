@@ -71,6 +71,7 @@ struct TDeviceServer::TImpl {
   struct TUnit {
     std::uint32_t address = 0;
     TDeviceModel model;
+    std::string password;
     std::vector<std::uint64_t> listeners;
     bool restarting = false;
     TClock::time_point listenAgainAt;
@@ -319,7 +320,7 @@ void TDeviceServer::TImpl::Answer(std::uint64_t id, TConnection& connection) {
   const std::size_t unitIndex = connection.unit;
   TUnit& unit = FUnits[unitIndex];
   const THttpRequest& request = connection.reader.Request();
-  const TDeviceAnswer answer = AnswerDeviceRequest(unit.model, request, FSetup.password);
+  const TDeviceAnswer answer = AnswerDeviceRequest(unit.model, request, unit.password);
   Log(unit, request, answer.response.status);
   const bool headOnly = request.method == "HEAD";
   // A restart or move starts before the reply goes out, so that a client that
@@ -488,9 +489,15 @@ TDeviceServer::~TDeviceServer() {
   Stop();
 }
 
-void TDeviceServer::AddUnit(const std::string& address, TDeviceModel model) {
-  FImpl->FUnits.push_back(
-      TImpl::TUnit{ParseDottedAddress(address).value_or(0), std::move(model), {}, false, {}, {}});
+void TDeviceServer::AddUnit(const std::string& address, TDeviceModel model,
+                            std::optional<std::string> password) {
+  FImpl->FUnits.push_back(TImpl::TUnit{ParseDottedAddress(address).value_or(0),
+                                       std::move(model),
+                                       password.value_or(FImpl->FSetup.password),
+                                       {},
+                                       false,
+                                       {},
+                                       {}});
 }
 
 bool TDeviceServer::Start(std::string& error) {

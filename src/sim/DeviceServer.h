@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct TServerSetup {
   // Left out, with the units still served on the other ports, when binding
   // them needs privileges the process lacks.
   std::vector<int> optionalPorts;
+  // The password of every unit added without one of its own.
   std::string password;
   // After a POST it accepted, a unit refuses connections this long, as a
   // restarting unit does.
@@ -42,8 +44,10 @@ class TDeviceServer {
   TDeviceServer(const TDeviceServer&) = delete;
   TDeviceServer& operator=(const TDeviceServer&) = delete;
 
-  // Before Start: one more unit at a dotted IPv4 address.
-  void AddUnit(const std::string& address, TDeviceModel model);
+  // Before Start: one more unit at a dotted IPv4 address, with its own
+  // password or the setup's. A unit takes the password posted to it.
+  void AddUnit(const std::string& address, TDeviceModel model,
+               std::optional<std::string> password = std::nullopt);
 
   // Binds every port of every unit. On failure nothing is left bound and the
   // error text says which address and port failed.

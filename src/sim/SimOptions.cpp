@@ -64,9 +64,9 @@ bool IsDottedAddress(const std::string& text) {
 
 std::string SimUsage() {
   return "usage: kvl-device-sim [--kind ok|ck] [--address A] [--port P]... [--password PW]\n"
-         "                      [--restart-after-apply SECONDS]\n"
+         "                      [--password-file FILE] [--restart-after-apply SECONDS]\n"
          "       kvl-device-sim --fleet TARGET [--ck-every K] [--port P]... [--password PW]\n"
-         "                      [--restart-after-apply SECONDS]\n"
+         "                      [--password-file FILE] [--restart-after-apply SECONDS]\n"
          "  --kind ok|ck    the device kind its status page shows (default ok)\n"
          "  --address A     the IPv4 address to listen on (default 127.0.0.1)\n"
          "  --port P        a TCP port to listen on; give it again to serve several\n"
@@ -75,6 +75,12 @@ std::string SimUsage() {
          "  --password PW   the password of HTTP Basic authorisation (default: the\n"
          "                  configurator's setting: KVL_DEVICE_PASSWORD, its\n"
          "                  configuration file, else MEB_7413)\n"
+         "  --password-file FILE\n"
+         "                  the units' own passwords, in the format of the\n"
+         "                  configurator's password file (a target, blanks, the\n"
+         "                  password; mode 600): a unit takes the first entry that\n"
+         "                  holds its address, else the password above. A unit\n"
+         "                  takes the password posted to it\n"
          "  --restart-after-apply SECONDS\n"
          "                  after each settings post it accepts, a unit refuses\n"
          "                  connections this long (up to 3600), as a restarting\n"
@@ -127,6 +133,9 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
   app.add_option_function<std::string>(
          "--password", [&options](const std::string& text) { options.password = text; })
       ->type_name("PW");
+  app.add_option_function<std::string>(
+         "--password-file", [&options](const std::string& text) { options.passwordFile = text; })
+      ->type_name("FILE");
   app.add_option_function<std::string>(
          "--fleet",
          [&options](const std::string& text) {

@@ -21,6 +21,8 @@ struct TSimOptions {
   std::vector<int> ports;  // the default ports when none was given
   bool portsGiven = false;
   std::optional<std::string> password;
+  // The units' own passwords, in the format of the configurator's password file.
+  std::optional<std::string> passwordFile;
   double restartSeconds = 0;
   // A fleet: its target and addresses; every ckEvery-th unit is CK (0: none).
   std::optional<std::string> fleetTarget;

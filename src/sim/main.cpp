@@ -17,6 +17,7 @@
 #include "DeviceServer.h"
 #include "FleetTarget.h"
 #include "SimOptions.h"
+#include "credentials/PasswordFile.h"
 #include "exchange/DevicePassword.h"
 
 namespace {
@@ -93,6 +94,22 @@ int main(int argc, char** argv) {
   setup.fleet = options.fleetTarget.has_value();
   if (setup.fleet && !options.portsGiven) setup.optionalPorts = {kFleetSecondPort};
 
+  kvl::TPasswordFile ownPasswords;
+  if (options.passwordFile) {
+    ownPasswords = kvl::ReadPasswordFileAt(*options.passwordFile, true);
+    if (!ownPasswords.Usable()) {
+      std::cerr << "kvl-device-sim: " << ownPasswords.error << "\n";
+      return 2;
+    }
+  }
+  // A unit has one password: the first entry that holds its address.
+  const auto ownPassword = [&ownPasswords](std::uint32_t address) -> std::optional<std::string> {
+    for (const kvl::TPasswordEntry& entry : ownPasswords.entries) {
+      if (entry.range.Holds(address)) return entry.password;
+    }
+    return std::nullopt;
+  };
+
   TDeviceServer server(setup, std::cout);
   int ckUnits = 0;
   if (setup.fleet) {
@@ -100,10 +117,12 @@ int main(int argc, char** argv) {
       const bool ck = options.ckEvery > 0 && (i + 1) % options.ckEvery == 0;
       ckUnits += ck ? 1 : 0;
       server.AddUnit(DottedAddress(options.fleetAddresses[i]),
-                     FleetUnit(ck ? TDeviceKind::CK : TDeviceKind::OK, options.fleetAddresses[i]));
+                     FleetUnit(ck ? TDeviceKind::CK : TDeviceKind::OK, options.fleetAddresses[i]),
+                     ownPassword(options.fleetAddresses[i]));
     }
   } else {
-    server.AddUnit(options.address, TDeviceModel(options.kind));
+    server.AddUnit(options.address, TDeviceModel(options.kind),
+                   ownPassword(ParseDottedAddress(options.address).value_or(0)));
   }
   std::string startError;
   if (!server.Start(startError)) {

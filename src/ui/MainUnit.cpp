@@ -22,6 +22,7 @@
 #include "TextBox.h"
 #include "WindowPlacement.h"
 #include "address/Ipv4Address.h"
+#include "credentials/DevicePasswords.h"
 #include "exchange/DevicePassword.h"
 #include "exchange/HttpExchange.h"
 #include "ui_MainUnit.h"
@@ -188,7 +189,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
   FormCreate();
   // Once the window is up: a password setting that cannot be used is told at
   // start-up, not first on Apply.
-  QTimer::singleShot(0, this, Guarded([this] { CheckPasswordSetting(); }));
+  QTimer::singleShot(0, this, Guarded([this] { CheckPasswordSources(); }));
 }
 
 TMainForm::~TMainForm() = default;
@@ -369,12 +370,12 @@ void TMainForm::ShowMessage(const std::string& text) {
   ShowMessage(FromStd(text));
 }
 
-kvl::TPasswordSetting TMainForm::CheckPasswordSetting() {
-  kvl::TPasswordSetting setting = kvl::ReadPasswordSetting();
-  if (!setting.Usable()) {
-    ShowMessage(setting.error + "\nПрименить настройки нельзя, пока файл не исправлен.");
+bool TMainForm::CheckPasswordSources() {
+  const kvl::TPasswordSources sources = kvl::LoadDevicePasswords();
+  if (!sources.passwords) {
+    ShowMessage(sources.error + "\nПрименить настройки нельзя, пока файл не исправлен.");
   }
-  return setting;
+  return sources.passwords.has_value();
 }
 
 void TMainForm::ConDisconButtonClick() {
@@ -388,14 +389,22 @@ void TMainForm::ConDisconButtonClick() {
     ShowMessage(QStringLiteral("Не указан IP адрес или IP-адрес неправильный!"));
     return;
   }
+  // A password file that cannot be used may hold this unit's password:
+  // nothing is sent until it is fixed.
+  const kvl::TPasswordFile file = kvl::ReadPasswordFile();
+  if (!file.Usable()) {
+    ShowMessage(file.error);
+    return;
+  }
   // A read writes nothing to the unit, so without a usable setting it may try
   // the factory password; Apply refuses until the setting is fixed.
   const kvl::TPasswordSetting setting = kvl::ReadPasswordSetting();
-  const std::string password = setting.Usable() ? setting.password : kvl::kDefaultDevicePassword;
+  const kvl::TDevicePasswords passwords(
+      setting.Usable() ? setting.password : kvl::kDefaultDevicePassword, file.entries);
   const TWaitCursor waitCursor(this);
-  const bool ok =
-      kvl::ReadDeviceSettings(address, password, FDeviceParams,
-                              [this](const std::string& message) { ShowMessage(message); });
+  const bool ok = kvl::ReadDeviceSettings(
+      address, passwords.For(address), FDeviceParams,
+      [this](const std::string& message) { ShowMessage(message); }, {}, nullptr, &FUnitPassword);
   // A value the window cannot show leaves it half connected; report it and
   // go back to a clean disconnected state, keeping what was read.
   try {
@@ -498,14 +507,13 @@ void TMainForm::BuildApplyParams(const std::string& password) {
 // Without a usable password setting Apply shows the reason again and posts
 // nothing: the window stays connected with the user's changes.
 void TMainForm::ApplyButtonClick() {
-  const kvl::TPasswordSetting setting = CheckPasswordSetting();
-  if (!setting.Usable()) return;
-  BuildApplyParams(setting.password);
+  if (!CheckPasswordSources()) return;
+  BuildApplyParams(FUnitPassword);
   // A reply read whole but refusing the settings (401, 404, any status that
   // is not a success) is a failure too, with the message of its status.
   kvl::TExchangeOutcome outcome;
-  kvl::SendDeviceSettings(ui->IPAddressEdit->text().toStdString(), setting.password, FApplyParams,
-                          {}, &outcome);
+  kvl::SendDeviceSettings(ui->IPAddressEdit->text().toStdString(), FUnitPassword, FApplyParams, {},
+                          &outcome);
   const std::string message = kvl::DeviceMessage(outcome);
   if (!message.empty()) ShowMessage(message);
   SetIsConnected(false);

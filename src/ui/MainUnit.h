@@ -55,9 +55,9 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   void TrimEditText(QLineEdit* edit);
   void ShowMessage(const QString& text);
   void ShowMessage(const std::string& text);
-  // The password setting of one connect or Apply; tells the user why when
-  // it cannot be used.
-  kvl::TPasswordSetting CheckPasswordSetting();
+  // Whether the password setting and the password file can be used for an
+  // Apply; tells the user why when they cannot.
+  bool CheckPasswordSources();
 
   void ConDisconButtonClick();
   void IPAddressEditChange();
@@ -100,6 +100,9 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   bool FIsConnected = false;
   kvl::TKvlType FKvlType = kvl::kvlUnknown;
   kvl::ParamList FDeviceParams;
+  // The password the connected unit accepted: Apply authorises with it and
+  // writes it back, so that the unit keeps its own.
+  std::string FUnitPassword;
   kvl::ParamList FApplyParams;
   int SavedHeight = 0;
   bool FPlacedWithFrame = false;

@@ -56,7 +56,8 @@ TEST(DeviceRequests, AnswersByPasswordPageAndForm) {
     if (c.credentials != nullptr) request.headers.emplace_back("authorization", c.credentials);
     if (!c.contentType.empty()) request.headers.emplace_back("Content-Type", c.contentType);
 
-    const TDeviceAnswer answer = AnswerDeviceRequest(model, request, kPassword);
+    std::string password = kPassword;
+    const TDeviceAnswer answer = AnswerDeviceRequest(model, request, password);
 
     EXPECT_EQ(answer.response.status, c.status);
     EXPECT_NE(answer.response.body.find(c.pagePart), std::string::npos) << answer.response.body;

@@ -66,7 +66,7 @@ TScriptedReply Status() {
 
 // A unit's record as read now, straight from the unit.
 TSettingsRecord ReadRecord(const std::string& address) {
-  const TFleetRead read = ReadFleetUnit(address, kTestPassword, {});
+  const TFleetRead read = ReadFleetUnit(address, {kTestPassword}, {});
   TSettingsRecord record;
   std::string error;
   EXPECT_EQ(read.status, TFleetReadStatus::Found) << address << ": " << read.reason;
@@ -318,7 +318,7 @@ TEST_F(TFleetWindowTest, SavesTheTableAsTheScanWritesIt) {
   ASSERT_NO_FATAL_FAILURE(Search(QString::fromLatin1(kSaveFleetTarget)));
   const TTargetList targets = ExpandTargets({kSaveFleetTarget});
   const std::vector<TScanRow> scanned =
-      ScanRows(ReadFleet(targets.addresses, kTestPassword, {}), false);
+      ScanRows(ReadFleet(targets.addresses, TDevicePasswords(kTestPassword), {}), false);
   ASSERT_EQ(scanned.size(), 6u);
 
   const QTemporaryDir dir;

@@ -36,7 +36,7 @@ TScriptedReply Accepted() {
 TApplyOptions Options(std::chrono::milliseconds verifyWait = 20s) {
   TApplyOptions options;
   options.verifyWait = verifyWait;
-  options.password = "apply-pw";
+  options.passwords = TDevicePasswords("apply-pw");
   return options;
 }
 

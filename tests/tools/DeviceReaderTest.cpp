@@ -50,7 +50,7 @@ constexpr const char* kAuthorizationLine = "Authorization: Basic OnJlYWRlci1wdw=
 
 TReadOutcome Read(const std::string& address, ParamList& params) {
   TReadOutcome outcome;
-  outcome.ok = ReadDeviceSettings(address, kPassword, params, [&](const std::string& message) {
+  outcome.ok = ReadDeviceSettings(address, {kPassword}, params, [&](const std::string& message) {
     outcome.messages.push_back(message);
   });
   return outcome;

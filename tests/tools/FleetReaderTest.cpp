@@ -38,7 +38,7 @@ TEST(FleetReader, EachAddressGetsTheStatusOfItsRead) {
   std::atomic<int> results{0};
   TFleetHooks<TFleetRead> hooks;
   hooks.onResult = [&](std::size_t, const TFleetEntry<TFleetRead>&) { ++results; };
-  const auto outcome = ReadFleet(addresses, kDefaultDevicePassword,
+  const auto outcome = ReadFleet(addresses, TDevicePasswords(),
                                  {.connectTimeout = 2s, .stallTimeout = 10s}, {.jobs = 8}, hooks);
 
   const std::vector<TFleetReadStatus> expected = {
@@ -77,7 +77,7 @@ TEST(FleetReader, CancelAbortsStalledReadsWellBeforeTheirTimeOut) {
   std::atomic<bool> cancel{false};
   // Without the cancel every stalled read would take the whole minute.
   auto run = std::async(std::launch::async, [&] {
-    return ReadFleet(addresses, kDefaultDevicePassword, {.connectTimeout = 2s, .stallTimeout = 60s},
+    return ReadFleet(addresses, TDevicePasswords(), {.connectTimeout = 2s, .stallTimeout = 60s},
                      {.jobs = 4, .cancel = &cancel});
   });
   const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -60,7 +60,10 @@ TSmallFileResult ReadSmallFile(const std::string& path, std::size_t maxBytes) {
   if (static_cast<std::size_t>(info.st_size) > maxBytes) return Unusable(tooLarge);
 
   // One byte more than allowed tells a file that grew meanwhile.
-  TSmallFileResult result{TSmallFileStatus::Read, std::string(maxBytes + 1, '\0'), {}};
+  TSmallFileResult result{TSmallFileStatus::Read,
+                          std::string(maxBytes + 1, '\0'),
+                          {},
+                          static_cast<unsigned>(info.st_mode & 07777)};
   std::size_t filled = 0;
   while (filled < result.bytes.size()) {
     const ssize_t got =

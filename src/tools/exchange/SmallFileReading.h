@@ -15,6 +15,7 @@ struct TSmallFileResult {
   TSmallFileStatus status = TSmallFileStatus::Missing;
   std::string bytes;
   std::string reason;  // for Unusable: why, in the user's words
+  unsigned mode = 0;   // for Read: the file's permission bits (07777)
 };
 
 // Reads a regular file of at most maxBytes. Never blocks and never reads more

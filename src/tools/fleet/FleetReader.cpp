@@ -40,13 +40,13 @@ const char* FleetReadStatusName(TFleetReadStatus status) {
   return "error";
 }
 
-TFleetRead ReadFleetUnit(const std::string& address, const std::string& password,
+TFleetRead ReadFleetUnit(const std::string& address, const std::vector<std::string>& passwords,
                          const TExchangeOptions& exchange) {
   TFleetRead read;
   TExchangeOptions options = exchange;
   options.localError = &read.localError;
   const bool ok = ReadDeviceSettings(
-      address, password, read.params,
+      address, passwords, read.params,
       [&read](const std::string& message) { read.reason = message; }, options, &read.outcome);
   if (ok) {
     read.localError = 0;
@@ -61,7 +61,7 @@ TFleetRead ReadFleetUnit(const std::string& address, const std::string& password
 }
 
 TFleetOutcome<TFleetRead> ReadFleet(const std::vector<std::string>& addresses,
-                                    const std::string& password, TExchangeOptions exchange,
+                                    const TDevicePasswords& passwords, TExchangeOptions exchange,
                                     const TFleetOptions& options, TFleetHooks<TFleetRead> hooks) {
   if (exchange.cancel == nullptr) exchange.cancel = options.cancel;
   if (!hooks.isFound) {
@@ -69,7 +69,9 @@ TFleetOutcome<TFleetRead> ReadFleet(const std::vector<std::string>& addresses,
   }
   return RunFleet<TFleetRead>(
       addresses,
-      [&](const std::string& address) { return ReadFleetUnit(address, password, exchange); },
+      [&](const std::string& address) {
+        return ReadFleetUnit(address, passwords.For(address), exchange);
+      },
       options, hooks);
 }
 

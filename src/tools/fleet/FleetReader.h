@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FleetEngine.h"
+#include "credentials/DevicePasswords.h"
 #include "exchange/HttpExchange.h"
 #include "reading/ParamList.h"
 
@@ -34,14 +35,15 @@ struct TFleetRead {
 
 // One read, exactly as the window's connect makes it, except that a failure
 // of this computer is an Error with its own reason, never the unit's.
-TFleetRead ReadFleetUnit(const std::string& address, const std::string& password,
+// `passwords` are the unit's candidates: auth-error only when each was refused.
+TFleetRead ReadFleetUnit(const std::string& address, const std::vector<std::string>& passwords,
                          const TExchangeOptions& exchange);
 
 // Reads every address. exchange.cancel, when unset, is taken from
 // options.cancel so that a cancel also aborts the reads in flight; "found"
 // counts the units read unless hooks.isFound says otherwise.
 TFleetOutcome<TFleetRead> ReadFleet(const std::vector<std::string>& addresses,
-                                    const std::string& password, TExchangeOptions exchange,
+                                    const TDevicePasswords& passwords, TExchangeOptions exchange,
                                     const TFleetOptions& options = {},
                                     TFleetHooks<TFleetRead> hooks = {});
 

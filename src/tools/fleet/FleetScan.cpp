@@ -108,7 +108,7 @@ TExchangeOptions DefaultScanExchange() {
 }
 
 TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
-                                    const std::string& password, const TScanOptions& options,
+                                    const TDevicePasswords& passwords, const TScanOptions& options,
                                     TFleetHooks<TFleetRead> hooks) {
   TFleetOutcome<TFleetRead> outcome;
   outcome.entries.resize(addresses.size());
@@ -167,7 +167,8 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
       try {
         TExchangeOptions readExchange = exchange;
         readExchange.ports = job->ports;
-        TFleetRead read = ReadFleetUnit(addresses[job->index], password, readExchange);
+        TFleetRead read = ReadFleetUnit(addresses[job->index], passwords.For(addresses[job->index]),
+                                        readExchange);
         finish(job->index, std::move(read), cancelled());
       } catch (...) {
         const std::lock_guard guard(lock);

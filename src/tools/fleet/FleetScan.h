@@ -54,7 +54,8 @@ struct TScanOptions {
 // answer or its read ended. Hooks are called one at a time under a lock, from
 // the calling thread (probe results) or a read thread.
 TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
-                                    const std::string& password, const TScanOptions& options = {},
+                                    const TDevicePasswords& passwords,
+                                    const TScanOptions& options = {},
                                     TFleetHooks<TFleetRead> hooks = {});
 
 }  // namespace kvl

@@ -19,11 +19,6 @@ constexpr int kLongestPrefix = 32;
 // /31 and /32 have no network or broadcast address to leave out.
 constexpr int kLongestPrefixWithBroadcast = 30;
 
-struct TRange {
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
-};
-
 std::string_view Trimmed(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -42,8 +37,9 @@ std::optional<unsigned> SmallNumber(std::string_view text) {
   return value;
 }
 
-// The range of one target other than "@FILE", or the problem with it.
-TTargetProblem ParseRange(std::string_view target, TRange& range) {
+}  // namespace
+
+TTargetProblem ParseTargetRange(std::string_view target, TAddressRange& range) {
   if (const std::size_t slash = target.find('/'); slash != std::string_view::npos) {
     const auto base = AddressValue(target.substr(0, slash));
     const auto prefix = SmallNumber(target.substr(slash + 1));
@@ -80,7 +76,7 @@ TTargetProblem ParseRange(std::string_view target, TRange& range) {
   return TTargetProblem::None;
 }
 
-std::string ProblemText(TTargetProblem problem) {
+std::string TargetProblemText(TTargetProblem problem) {
   switch (problem) {
     case TTargetProblem::None:
       break;
@@ -102,6 +98,8 @@ std::string ProblemText(TTargetProblem problem) {
   return {};
 }
 
+namespace {
+
 // Collects the addresses of the targets, each once.
 class TExpansion {
  public:
@@ -110,8 +108,8 @@ class TExpansion {
       if (inFile) return Refuse(TTargetProblem::NestedFile, shownAs);
       return AddFile(std::string(target.substr(1)), shownAs);
     }
-    TRange range;
-    const TTargetProblem problem = ParseRange(target, range);
+    TAddressRange range;
+    const TTargetProblem problem = ParseTargetRange(target, range);
     if (problem != TTargetProblem::None) return Refuse(problem, shownAs);
     // Checked before expanding, so that a huge range costs nothing.
     if (std::uint64_t{range.last} - range.first + 1 > kMaxFleetAddresses) {
@@ -166,7 +164,7 @@ class TExpansion {
     FResult.addresses.clear();
     FResult.problem = problem;
     FResult.target = shownAs;
-    FResult.message = shownAs + ": " + ProblemText(problem);
+    FResult.message = shownAs + ": " + TargetProblemText(problem);
     if (!why.empty()) FResult.message += ": " + std::string(why);
     return false;
   }

@@ -50,6 +50,21 @@ struct TTargetList {
   bool Ok() const { return problem == TTargetProblem::None; }
 };
 
+// The addresses of one target other than "@FILE", first to last as numbers.
+struct TAddressRange {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+
+  bool Holds(std::uint32_t address) const { return first <= address && address <= last; }
+};
+
+// Parses one target other than "@FILE" (which is Malformed here) into its
+// range, without expanding it: the password file names units this way.
+TTargetProblem ParseTargetRange(std::string_view target, TAddressRange& range);
+
+// The problem in words, as ExpandTargets' messages give it.
+std::string TargetProblemText(TTargetProblem problem);
+
 // Everything is checked and expanded before the caller sends a byte.
 TTargetList ExpandTargets(const std::vector<std::string>& targets);
 

@@ -1,5 +1,7 @@
 #include "DeviceReader.h"
 
+#include <stdexcept>
+
 #include <new>
 #include <string_view>
 #include <utility>
@@ -65,26 +67,40 @@ bool ParamsFromPages(std::string& settingsPage, std::string& statusPage, ParamLi
 
 }  // namespace
 
-bool ReadDeviceSettings(const std::string& address, const std::string& password, ParamList& params,
-                        const TMessageReporter& report, const TExchangeOptions& options,
-                        TExchangeOutcome* outcome) {
+bool ReadDeviceSettings(const std::string& address, const std::vector<std::string>& passwords,
+                        ParamList& params, const TMessageReporter& report,
+                        const TExchangeOptions& options, TExchangeOutcome* outcome,
+                        std::string* acceptedPassword) {
   TExchangeOutcome settingsOutcome;
   TExchangeOutcome statusOutcome{TOutcomeKind::Answered, 0};
   bool usable = false;
   ParamList read;
+  std::string accepted;
   try {
     int port = 0;
     std::string settingsPage;
-    FetchDevicePage(address, password, kSettingsPage, settingsPage, port, options,
-                    &settingsOutcome);
+    // The next candidate only after a refusal: any other failure says
+    // nothing about the password.
+    std::size_t tried = 0;
+    if (passwords.empty()) throw std::invalid_argument("no password to try");
+    do {
+      port = 0;
+      FetchDevicePage(address, passwords[tried], kSettingsPage, settingsPage, port, options,
+                      &settingsOutcome);
+    } while (settingsOutcome.kind == TOutcomeKind::PasswordRefused && ++tried < passwords.size());
     std::string statusPage;
     // The status page comes from the port that served the settings page.
     if (port != 0) {
-      FetchDevicePage(address, password, kStatusPage, statusPage, port, options, &statusOutcome);
+      FetchDevicePage(address, passwords[tried], kStatusPage, statusPage, port, options,
+                      &statusOutcome);
+      if (acceptedPassword != nullptr) accepted = passwords[tried];
     }
     usable = settingsOutcome.kind == TOutcomeKind::Answered &&
              statusOutcome.kind == TOutcomeKind::Answered &&
              ParamsFromPages(settingsPage, statusPage, read);
+  } catch (const std::invalid_argument&) {
+    settingsOutcome = {TOutcomeKind::LocalError, 0};
+    usable = false;
   } catch (const std::bad_alloc&) {
     // Out of memory while scanning: the pages are released by now, so the
     // message below has room, and the read fails like any unusable page.
@@ -107,6 +123,7 @@ bool ReadDeviceSettings(const std::string& address, const std::string& password,
     return false;
   }
   params = std::move(read);
+  if (acceptedPassword != nullptr) *acceptedPassword = std::move(accepted);
   return true;
 }
 

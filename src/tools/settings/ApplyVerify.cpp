@@ -37,7 +37,8 @@ TApplyOutcome FromMerge(TMergeOutcome outcome) {
 // Reads the unit back until it answers or the wait is over, and compares. The
 // last read starts when the wait ends, so that a unit back just before the end
 // is found.
-void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TApplyResult& result) {
+void Verify(const TSettingsRecord& expected, const std::string& password,
+            const TApplyOptions& options, TApplyResult& result) {
   const TClock::time_point start = TClock::now();
   const TClock::time_point deadline = start + options.verifyWait;
   result.verifyWait = options.verifyWait;
@@ -50,8 +51,7 @@ void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TAppl
     TUnitSettings back;
     std::string message;
     TExchangeOutcome read;
-    switch (ReadSettingsRecord(result.verifyAddress, options.password, back, message, exchange,
-                               &read)) {
+    switch (ReadSettingsRecord(result.verifyAddress, {password}, back, message, exchange, &read)) {
       case TRecordRead::Read:
         result.mismatches = CompareRecords(expected, back.record);
         result.settings = std::move(back.record);
@@ -84,7 +84,9 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   TUnitSettings unit;
   std::string message;
   TExchangeOutcome read;
-  switch (ReadSettingsRecord(address, options.password, unit, message, options.exchange, &read)) {
+  std::string accepted;
+  switch (ReadSettingsRecord(address, options.passwords.For(address), unit, message,
+                             options.exchange, &read, &accepted)) {
     case TRecordRead::Read:
       break;
     case TRecordRead::ReadFailed:
@@ -109,9 +111,11 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     return;
   }
 
+  // The unit keeps the password it accepted unless a new one is asked for.
+  const std::string& written = options.newPassword ? *options.newPassword : accepted;
   ParamList posted;
   try {
-    BuildApplyParams(kind, ControlsFromRecord(kind, merge.merged), options.password, posted);
+    BuildApplyParams(kind, ControlsFromRecord(kind, merge.merged), written, posted);
   } catch (const TIpAddressError& e) {
     // Only a value kept as read can get here: given ones were checked.
     result.outcome = TApplyOutcome::NotShown;
@@ -140,7 +144,7 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
 
   // The exchange takes any reply to a post; the apply takes a success only.
   TExchangeOutcome post;
-  SendDeviceSettings(address, options.password, posted, options.exchange, &post);
+  SendDeviceSettings(address, accepted, posted, options.exchange, &post);
   if (post.kind != TOutcomeKind::Answered) {
     result.outcome = TApplyOutcome::PostFailed;
     result.exchange = post;
@@ -164,7 +168,7 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     }
     result.verifyAddress = AddressText(*newAddress);
   }
-  Verify(expected, options, result);
+  Verify(expected, written, options, result);
 }
 
 }  // namespace

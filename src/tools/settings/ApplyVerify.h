@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SettingsRecord.h"
+#include "credentials/DevicePasswords.h"
 #include "exchange/HttpExchange.h"
 #include "reading/ParamList.h"
 
@@ -22,9 +23,14 @@ struct TApplyOptions {
   // The pause between reads while waiting for the unit.
   std::chrono::milliseconds verifyInterval{500};
   TExchangeOptions exchange;
-  // Authorises every request and is written to the unit with the settings;
-  // the caller resolves the setting once for a whole command.
-  std::string password;
+  // The unit's candidates authorise the first read; the one it accepts
+  // authorises the post and the read back and is written to the unit with
+  // the settings, so that an apply leaves each unit's password as it was.
+  // The caller resolves them once for a whole command.
+  TDevicePasswords passwords;
+  // When set, the post writes this password instead, and the unit is read
+  // back with it: a password change.
+  std::optional<std::string> newPassword;
 };
 
 // How one apply ended, in enough detail for a caller to choose its reaction.

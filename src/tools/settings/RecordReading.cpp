@@ -6,15 +6,17 @@
 
 namespace kvl {
 
-TRecordRead ReadSettingsRecord(const std::string& address, const std::string& password,
-                               TUnitSettings& unit, std::string& message,
-                               const TExchangeOptions& options, TExchangeOutcome* outcome) {
+TRecordRead ReadSettingsRecord(const std::string& address,
+                               const std::vector<std::string>& passwords, TUnitSettings& unit,
+                               std::string& message, const TExchangeOptions& options,
+                               TExchangeOutcome* outcome, std::string* acceptedPassword) {
   try {
     TUnitSettings read;
     std::string readMessage;
     if (!ReadDeviceSettings(
-            address, password, read.deviceParams,
-            [&readMessage](const std::string& text) { readMessage = text; }, options, outcome)) {
+            address, passwords, read.deviceParams,
+            [&readMessage](const std::string& text) { readMessage = text; }, options, outcome,
+            acceptedPassword)) {
       message = readMessage;
       return TRecordRead::ReadFailed;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "SettingsRecord.h"
 #include "exchange/HttpExchange.h"
@@ -23,12 +24,15 @@ struct TUnitSettings {
 // The text of a read or an apply that ran out of memory.
 inline constexpr const char* kOutOfMemoryMessage = "out of memory";
 
-// Reads the unit at `address` as the window's connect does and makes its
-// record. On failure `message` holds the one message and `unit` is untouched;
-// `outcome`, when given, says what the read came to (Answered unless ReadFailed).
-TRecordRead ReadSettingsRecord(const std::string& address, const std::string& password,
-                               TUnitSettings& unit, std::string& message,
-                               const TExchangeOptions& options = {},
-                               TExchangeOutcome* outcome = nullptr);
+// Reads the unit at `address` as the window's connect does, trying the
+// candidate passwords as ReadDeviceSettings does, and makes its record. On
+// failure `message` holds the one message and `unit` is untouched; `outcome`,
+// when given, says what the read came to (Answered unless ReadFailed);
+// `acceptedPassword`, when given, receives the password the unit took.
+TRecordRead ReadSettingsRecord(const std::string& address,
+                               const std::vector<std::string>& passwords, TUnitSettings& unit,
+                               std::string& message, const TExchangeOptions& options = {},
+                               TExchangeOutcome* outcome = nullptr,
+                               std::string* acceptedPassword = nullptr);
 
 }  // namespace kvl

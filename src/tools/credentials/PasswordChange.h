@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "DevicePasswords.h"
+#include "PasswordFileEditor.h"
+#include "settings/ApplyVerify.h"
+
+namespace kvl {
+
+enum class TPasswordChangeStatus {
+  Changed,     // posted and read back with the new password; the old entry removed
+  Unverified,  // posted, but not read back with it: both entries stay
+  Failed,      // not posted, or the post failed: both entries stay
+};
+
+// "changed", "unverified" or "failed".
+std::string_view PasswordChangeStatusName(TPasswordChangeStatus status);
+
+struct TPasswordChangeResult {
+  std::string device;
+  TPasswordChangeStatus status = TPasswordChangeStatus::Failed;
+  // One line in English; never a password.
+  std::string reason;
+};
+
+// Changes the password of the unit at `address` so that a crash at any point
+// leaves a password that works for it in the file:
+//   1. the entry "ADDRESS NEW" goes into the file before every other entry
+//      that holds the address, before anything is sent;
+//   2. the unit is read with its candidates (options.passwords) and its
+//      settings are posted unchanged with the new password;
+//   3. the unit is read back with the new password; only then are the other
+//      entries naming only this address removed (ranges and the setting stay).
+// The new password must have passed PasswordEntryProblem. Safe to call from
+// several threads at once with one editor.
+TPasswordChangeResult ChangeUnitPassword(const std::string& address, const std::string& newPassword,
+                                         TPasswordFileEditor& file, TApplyOptions options);
+
+}  // namespace kvl

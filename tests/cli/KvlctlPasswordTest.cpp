@@ -1,0 +1,288 @@
+// Passwords per unit against simulated fleets, run as processes: scans and
+// applies that keep each unit's password, and kvlctl password.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramRuns.h"
+#include "SimRuns.h"
+#include "exchange/HttpExchange.h"
+#include "support/FakeDevice.h"
+#include "support/UnitPages.h"
+
+namespace kvl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A text no output may ever show.
+constexpr const char* kNewPassword = "Zq7-unmistakable-NEW-pw";
+
+std::string TestFile(const std::string& name) {
+  return ::testing::TempDir() + "kvl-password-test-" + name;
+}
+
+std::string WritePrivate(const std::string& name, const std::string& text) {
+  const std::string path = TestFile(name);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  ::chmod(path.c_str(), 0600);
+  return path;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The environment of kvlctl: its password file, the setting, and the file
+// standard input comes from.
+std::vector<TEnvironmentChange> Environment(const std::string& passwordFile,
+                                            const std::string& input = "/dev/null") {
+  std::vector<TEnvironmentChange> environment = PasswordEnvironment(kSimPassword);
+  environment.push_back({"KVL_PASSWORD_FILE", passwordFile});
+  environment.push_back({"KVL_TEST_STDIN", input});
+  return environment;
+}
+
+// kvlctl with standard input from $KVL_TEST_STDIN: the shell replaces itself
+// with kvlctl, whose own argument list holds no password.
+std::vector<std::string> WithInput(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" < \"$KVL_TEST_STDIN\"", kKvlctlPath});
+  return args;
+}
+
+// A fleet of `count` units from net + "1", each with the passwords of `file`
+// (the simulator's own password for the rest), and the restart given.
+std::unique_ptr<TChildProcess> StartFleet(const std::string& net, int count,
+                                          const std::string& file, int restartSeconds = 0) {
+  const std::string units =
+      net + "1 to " + net + std::to_string(count) + " (" + std::to_string(count) + " units, 0 CK)";
+  return StartSimProcess(
+      {"--fleet", net + "1-" + std::to_string(count), "--port", "65480", "--password", kSimPassword,
+       "--password-file", file, "--restart-after-apply", std::to_string(restartSeconds)},
+      {"listening on " + units + ", port 65480\n"});
+}
+
+// The argument lists of running kvlctl processes that name `target`.
+std::vector<std::string> CommandLinesNaming(const std::string& target) {
+  std::vector<std::string> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string cmdline = ReadWhole(std::string("/proc/") + entry->d_name + "/cmdline");
+    if (cmdline.find("kvlctl") != std::string::npos && cmdline.find(target) != std::string::npos) {
+      found.push_back(cmdline);
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+TEST(KvlctlPasswords, EachUnitIsReadAndWrittenWithItsOwnPassword) {
+  const std::string simFile =
+      WritePrivate("sim-three", "127.18.1.1 pw-first\n127.18.1.2 pw second\n");
+  const auto fleet = StartFleet("127.18.1.", 3, simFile);
+  ASSERT_TRUE(fleet);
+  // The third unit has the setting's password; a wrong range entry comes
+  // first for every unit and is only a candidate.
+  const std::string file = WritePrivate(
+      "cli-three", "# site\n127.18.1.0/24 wrong\n127.18.1.1 pw-first\n127.18.1.2\tpw second\r\n");
+
+  const TProcessResult scan = RunKvlctl({"scan", "--csv", "127.18.1.1-3"}, Environment(file));
+  EXPECT_EQ(scan.exitCode, 0) << scan.err;
+  for (const char* unit : {"127.18.1.1,found", "127.18.1.2,found", "127.18.1.3,found"}) {
+    EXPECT_NE(scan.out.find(unit), std::string::npos) << scan.out;
+  }
+  // Without the file two of them refuse the setting.
+  const std::string empty = WritePrivate("cli-empty", "");
+  const TProcessResult without = RunKvlctl({"scan", "--csv", "127.18.1.1-3"}, Environment(empty));
+  EXPECT_NE(without.out.find("127.18.1.1,auth-error"), std::string::npos) << without.out;
+  EXPECT_NE(without.out.find("127.18.1.2,auth-error"), std::string::npos) << without.out;
+  EXPECT_NE(without.out.find("127.18.1.3,found"), std::string::npos) << without.out;
+
+  // A bulk change keeps each unit's password: read back with each own.
+  const std::string plan =
+      WritePrivate("plan-three", "device,volume\n127.18.1.1,41\n127.18.1.2,42\n127.18.1.3,43\n");
+  const TProcessResult apply = RunKvlctl({"apply", "--plan", plan}, Environment(file));
+  EXPECT_EQ(apply.exitCode, 0) << apply.out << apply.err;
+  const std::string onlyOwn =
+      WritePrivate("cli-own", "127.18.1.1 pw-first\n127.18.1.2 pw second\n");
+  for (const auto& [unit, volume] : std::vector<std::pair<std::string, std::string>>{
+           {"127.18.1.1", "41"}, {"127.18.1.2", "42"}, {"127.18.1.3", "43"}}) {
+    SCOPED_TRACE(unit);
+    const TProcessResult show = RunKvlctl({"show", unit}, Environment(onlyOwn));
+    EXPECT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_NE(show.out.find("volume=" + volume), std::string::npos) << show.out;
+  }
+}
+
+TEST(KvlctlPasswords, AnUnusablePasswordFileStopsEveryCommandBeforeAnyTraffic) {
+  TFakeDevice unit("127.18.9.1", kFirstDevicePort);
+  const std::string shared = WritePrivate("cli-shared", "127.18.9.1 secret-one\n");
+  ::chmod(shared.c_str(), 0644);
+  const std::string malformed = WritePrivate("cli-malformed", "127.18.9.1 ok\nnot-a-target x\n");
+  for (const std::string& file : {shared, malformed, TestFile("cli-missing")}) {
+    SCOPED_TRACE(file);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"read", "127.18.9.1"},
+                                               {"show", "127.18.9.1"},
+                                               {"apply", "127.18.9.1", "--set", "volume=5"},
+                                               {"scan", "127.18.9.1"}}) {
+      SCOPED_TRACE(args.front());
+      const TProcessResult run = RunKvlctl(args, Environment(file));
+      EXPECT_EQ(run.exitCode, 2) << run.err;
+      EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("secret-one"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_NE(RunKvlctl({"read", "127.18.9.1"}, Environment(malformed)).err.find("строка 2"),
+            std::string::npos);
+  EXPECT_TRUE(unit.Requests().empty());
+}
+
+TEST(KvlctlPasswords, ChangesSixteenUnitsAndKeepsBothEntriesOfOneThatRefusesThePost) {
+  std::string simText;
+  std::string cliText = "# the site\n127.18.2.0/24 never-used\n";
+  for (int i = 1; i <= 16; ++i) {
+    const std::string line = "127.18.2." + std::to_string(i) + " old-" + std::to_string(i) + "\n";
+    simText += line;
+    cliText += line;
+  }
+  cliText += "127.18.3.1 old-fake\n";
+  const auto fleet = StartFleet("127.18.2.", 16, WritePrivate("sim-sixteen", simText));
+  ASSERT_TRUE(fleet);
+  // A unit that answers reads but refuses the post.
+  TFakeDevice refusing("127.18.3.1", kFirstDevicePort);
+  const std::string settings = HttpReply(200, SettingsPageOf(OkUnitValues()));
+  const std::string status = HttpReply(200, "<html>ID 14</html>");
+  refusing.Push({TScriptedReply::Send(settings), TScriptedReply::Send(status),
+                 TScriptedReply::Send(settings), TScriptedReply::Send(status),
+                 TScriptedReply::Send(HttpReply(500))});
+  const std::string file = WritePrivate("cli-sixteen", cliText);
+  const std::string input = WritePrivate("input-sixteen", std::string(kNewPassword) + "\n");
+
+  TChildProcess run("/bin/sh", WithInput({"password", "127.18.2.1-16", "127.18.3.1"}),
+                    Environment(file, input));
+  std::vector<std::string> commandLines;
+  const auto start = std::chrono::steady_clock::now();
+  while (commandLines.empty() && std::chrono::steady_clock::now() - start < 5s &&
+         !run.WaitForOutput("units:", 10ms)) {
+    commandLines = CommandLinesNaming("127.18.2.1-16");
+  }
+  const TProcessResult result = run.Wait(kProgramRunLimit);
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  for (int i = 1; i <= 16; ++i) {
+    EXPECT_NE(result.out.find("127.18.2." + std::to_string(i) + "  changed"), std::string::npos)
+        << result.out;
+  }
+  EXPECT_NE(result.out.find("127.18.3.1  failed"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("17 units: 16 changed, 0 unverified, 1 failed"), std::string::npos)
+      << result.out;
+
+  // Units finish in any order; each new entry precedes the network's entry,
+  // and the refusing unit's precedes its old one.
+  std::vector<std::string> expected = {"# the site"};
+  for (int i = 1; i <= 16; ++i) {
+    expected.push_back("127.18.2." + std::to_string(i) + " " + kNewPassword);
+  }
+  expected.push_back("127.18.2.0/24 never-used");
+  expected.push_back("127.18.3.1 " + std::string(kNewPassword));
+  expected.push_back("127.18.3.1 old-fake");
+  std::vector<std::string> lines = Lines(ReadWhole(file));
+  EXPECT_EQ(lines.front(), expected.front());
+  EXPECT_EQ(lines[17], "127.18.2.0/24 never-used");
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  const std::string after = ReadWhole(file);
+  EXPECT_LT(after.find("127.18.3.1 " + std::string(kNewPassword)),
+            after.find("127.18.3.1 old-fake"));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // Read back by a scan with the new file alone.
+  const TProcessResult scan = RunKvlctl({"scan", "--csv", "127.18.2.1-16"}, Environment(file));
+  EXPECT_EQ(Lines(scan.out).size(), 17u) << scan.out;
+  EXPECT_EQ(scan.out.find("auth-error"), std::string::npos) << scan.out;
+
+  for (const std::string& text :
+       {result.out, result.err, fleet->Output(), fleet->Errors(), scan.out, scan.err}) {
+    EXPECT_EQ(text.find(kNewPassword), std::string::npos) << text;
+  }
+  for (const std::string& line : commandLines) {
+    EXPECT_EQ(line.find(kNewPassword), std::string::npos);
+  }
+}
+
+TEST(KvlctlPasswords, AKilledChangeLeavesBothEntriesAndASecondRunCompletes) {
+  const auto fleet =
+      StartFleet("127.18.4.", 1, WritePrivate("sim-killed", "127.18.4.1 old-killed\n"), 3);
+  ASSERT_TRUE(fleet);
+  const std::string file = WritePrivate("cli-killed", "127.18.4.1 old-killed\n");
+  const std::string input = WritePrivate("input-killed", std::string(kNewPassword) + "\n");
+
+  {
+    TChildProcess first("/bin/sh", WithInput({"password", "127.18.4.1"}), Environment(file, input));
+    // The unit restarts after the post: kvlctl waits to read it back.
+    ASSERT_TRUE(fleet->WaitForOutput("POST /setup.cgi 200", 20s)) << fleet->Output();
+    const std::vector<std::string> lines = CommandLinesNaming("127.18.4.1");
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find(kNewPassword), std::string::npos);
+    }
+    first.Signal(SIGKILL);
+    const TProcessResult killed = first.Wait(10s);
+    EXPECT_EQ(killed.signal, SIGKILL);
+  }
+  EXPECT_EQ(ReadWhole(file),
+            "127.18.4.1 " + std::string(kNewPassword) + "\n127.18.4.1 old-killed\n");
+
+  // Once the unit is back it answers the new password, found in the file.
+  const auto start = std::chrono::steady_clock::now();
+  TProcessResult show;
+  do {
+    show = RunKvlctl({"show", "127.18.4.1"}, Environment(file));
+    if (show.exitCode != 0) std::this_thread::sleep_for(100ms);
+  } while (show.exitCode != 0 && std::chrono::steady_clock::now() - start < 20s);
+  ASSERT_EQ(show.exitCode, 0) << show.err;
+
+  const TProcessResult second =
+      RunProcess("/bin/sh", WithInput({"password", "127.18.4.1", "--json"}),
+                 Environment(file, input), kProgramRunLimit);
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("\"status\": \"changed\""), std::string::npos) << second.out;
+  EXPECT_EQ(ReadWhole(file), "127.18.4.1 " + std::string(kNewPassword) + "\n");
+  for (const std::string& text : {second.out, second.err, fleet->Output(), fleet->Errors()}) {
+    EXPECT_EQ(text.find(kNewPassword), std::string::npos) << text;
+  }
+}
+
+TEST(KvlctlPasswords, ANewPasswordThatCannotBeUsedChangesNothing) {
+  const std::string file = WritePrivate("cli-refused", "127.18.5.1 old\n");
+  TFakeDevice unit("127.18.5.1", kFirstDevicePort);
+  for (const std::string& text :
+       {std::string(""), std::string(" lead\n"), std::string("a\x01z\n")}) {
+    SCOPED_TRACE(text);
+    const std::string input = WritePrivate("input-refused", text);
+    const TProcessResult run = RunProcess("/bin/sh", WithInput({"password", "127.18.5.1"}),
+                                          Environment(file, input), kProgramRunLimit);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(ReadWhole(file), "127.18.5.1 old\n");
+  }
+  EXPECT_TRUE(unit.Requests().empty());
+}
+
+}  // namespace
+}  // namespace kvl::test
