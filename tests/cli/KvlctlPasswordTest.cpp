@@ -93,10 +93,10 @@ TEST(KvlctlPasswords, EachUnitIsReadAndWrittenWithItsOwnPassword) {
       WritePrivate("sim-three", "127.18.1.1 pw-first\n127.18.1.2 pw second\n");
   const auto fleet = StartFleet("127.18.1.", 3, simFile);
   ASSERT_TRUE(fleet);
-  // The third unit has the setting's password; a wrong range entry comes
-  // first for every unit and is only a candidate.
+  // The third unit has the setting's password, which no entry holds; a wrong
+  // range entry comes first for the other two and is only a candidate.
   const std::string file = WritePrivate(
-      "cli-three", "# site\n127.18.1.0/24 wrong\n127.18.1.1 pw-first\n127.18.1.2\tpw second\r\n");
+      "cli-three", "# site\n127.18.1.1-2 wrong\n127.18.1.1 pw-first\n127.18.1.2\tpw second\r\n");
 
   const TProcessResult scan = RunKvlctl({"scan", "--csv", "127.18.1.1-3"}, Environment(file));
   EXPECT_EQ(scan.exitCode, 0) << scan.err;
@@ -182,11 +182,15 @@ TEST(KvlctlPasswords, ChangesSixteenUnitsAndKeepsBothEntriesOfOneThatRefusesTheP
   const TProcessResult result = run.Wait(kProgramRunLimit);
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  // A line per unit in address order, the column of statuses aligned.
+  const std::vector<std::string> report = Lines(result.out);
+  ASSERT_EQ(report.size(), 18u) << result.out;
   for (int i = 1; i <= 16; ++i) {
-    EXPECT_NE(result.out.find("127.18.2." + std::to_string(i) + "  changed"), std::string::npos)
-        << result.out;
+    EXPECT_EQ(report[i - 1].rfind("127.18.2." + std::to_string(i) + " ", 0), 0u) << report[i - 1];
+    EXPECT_EQ(report[i - 1].substr(13, 16), "changed  changed");
   }
-  EXPECT_NE(result.out.find("127.18.3.1  failed"), std::string::npos) << result.out;
+  EXPECT_EQ(report[16].rfind("127.18.3.1   failed", 0), 0u) << report[16];
+  EXPECT_NE(report[16].find("both entries stay"), std::string::npos) << report[16];
   EXPECT_NE(result.out.find("17 units: 16 changed, 0 unverified, 1 failed"), std::string::npos)
       << result.out;
 
