@@ -19,7 +19,12 @@ std::string PasswordSources() {
          ",\n"
          "else the default. A configuration file that exists but cannot be used (a folder,\n"
          "unreadable, over 64 KiB, not UTF-8) is an error (exit status 2), never a silent\n"
-         "fall-back to the default, since apply writes the password to the unit.\n";
+         "fall-back to the default, since apply writes the password to the unit.\n"
+         "Units with passwords of their own are listed in the password file\n"
+         "(KVL_PASSWORD_FILE, else kvl-configurator/passwords beside the configuration\n"
+         "file; mode 600): a target, blanks, the password, one entry a line. Every entry\n"
+         "holding a unit's address is tried on it in file order, and apply writes back\n"
+         "the one it accepted; the setting above is for the addresses no entry holds.\n";
 }
 
 }  // namespace

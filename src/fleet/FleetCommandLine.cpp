@@ -14,7 +14,9 @@ std::string FleetCommandLineUsage() {
          "  --version   show the version\n"
          "  --help      show this text\n"
          "The device password is read as by kvl-configurator: KVL_DEVICE_PASSWORD,\n"
-         "else DevicePassword in the configuration file, else the default.\n";
+         "else DevicePassword in the configuration file, else the default; units\n"
+         "listed in the password file (KVL_PASSWORD_FILE, else\n"
+         "~/.config/kvl-configurator/passwords) are tried with their own.\n";
 }
 
 TFleetCommandLine ParseFleetCommandLine(const std::vector<std::string>& args) {

@@ -102,7 +102,10 @@ TEST_F(TPasswordSettingTest, ReadsButRefusesApplyUntilFixed) {
   EXPECT_EQ(Click("ApplyButton"), QStringList());
   const std::vector<std::string> posts = Requests("POST");
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_NE(posts[0].find(BasicAuthorization(kTestPassword)), std::string::npos);
+  // The unit accepted the factory password at the connect: Apply authorises
+  // with it and writes it back, so that the unit keeps its own password.
+  EXPECT_NE(posts[0].find(BasicAuthorization(kDefaultDevicePassword)), std::string::npos);
+  EXPECT_NE(posts[0].find("&P1=MEB%5F7413"), std::string::npos) << posts[0];
   EXPECT_NE(posts[0].find("&B3=77&"), std::string::npos);
   EXPECT_FALSE(Form().IsConnected());
 }
