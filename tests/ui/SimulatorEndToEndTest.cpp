@@ -1,6 +1,10 @@
 // The window against kvl-device-sim: what Apply writes is what the next connect shows.
 
+#include <sys/stat.h>
+
 #include <QTest>
+#include <cstdlib>
+#include <fstream>
 
 #include "SimulatorProcess.h"
 #include "TestPassword.h"
@@ -95,6 +99,31 @@ TEST_F(TSimulatorEndToEndTest, WrongPasswordIsRefused) {
   ASSERT_TRUE(sim.Ready()) << sim.Output();
   EXPECT_EQ(ConnectTo(address), QStringList{QStringLiteral("Ошибка авторизации")});
   EXPECT_FALSE(Form().IsConnected());
+}
+
+// The unit's password comes from the password file, after a wrong candidate;
+// Apply writes it back, so the unit still takes it, and never the setting.
+TEST_F(TSimulatorEndToEndTest, UnitWithItsOwnPasswordKeepsIt) {
+  const std::string address = "127.18.10.1";
+  TSimulatorProcess sim(
+      {"--kind", "ok", "--address", address, "--port", "65480", "--password", "own pw 1"});
+  ASSERT_TRUE(sim.Ready()) << sim.Output();
+  const std::string file = ::testing::TempDir() + "kvl-ui-passwords";
+  std::ofstream(file, std::ios::trunc) << "127.18.10.0/24 wrong\n" << address << " own pw 1\n";
+  ::chmod(file.c_str(), 0600);
+  setenv("KVL_PASSWORD_FILE", file.c_str(), 1);
+
+  ASSERT_EQ(ConnectTo(address), QStringList());
+  ASSERT_TRUE(Form().IsConnected());
+  Volume().selectAll();
+  QTest::keyClicks(&Volume(), "40");
+  const QStringList applied = Click("ApplyButton");
+  ASSERT_EQ(ConnectTo(address), QStringList());
+  unsetenv("KVL_PASSWORD_FILE");
+  EXPECT_EQ(applied, QStringList());
+  EXPECT_TRUE(Form().IsConnected());
+  EXPECT_EQ(Volume().text(), QStringLiteral("40"));
+  EXPECT_EQ(sim.Output().find("own pw"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // A fixed password, so that a user's own configuration cannot change what is posted.
   setenv("KVL_DEVICE_PASSWORD", kvl::test::kTestPassword, 1);
+  // The password file of the user running the tests is never read.
+  setenv("XDG_CONFIG_HOME", "/nonexistent/kvl-window-tests", 1);
+  unsetenv("KVL_PASSWORD_FILE");
   TApplication app(argc, argv);
   kvl::THttpLibrary httpLibrary;
   ::testing::InitGoogleTest(&argc, argv);
