@@ -18,6 +18,7 @@
 #include "SimRuns.h"
 #include "exchange/HttpExchange.h"
 #include "support/FakeDevice.h"
+#include "support/ScratchFiles.h"
 #include "support/UnitPages.h"
 
 namespace kvl::test {
@@ -28,13 +29,8 @@ using namespace std::chrono_literals;
 // A text no output may ever show.
 constexpr const char* kNewPassword = "Zq7-unmistakable-NEW-pw";
 
-std::string TestFile(const std::string& name) {
-  return ::testing::TempDir() + "kvl-password-test-" + name;
-}
-
 std::string WritePrivate(const std::string& name, const std::string& text) {
-  const std::string path = TestFile(name);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  const std::string path = WriteScratchFile(name, text);
   ::chmod(path.c_str(), 0600);
   return path;
 }
@@ -131,7 +127,8 @@ TEST(KvlctlPasswords, AnUnusablePasswordFileStopsEveryCommandBeforeAnyTraffic) {
   const std::string shared = WritePrivate("cli-shared", "127.18.9.1 secret-one\n");
   ::chmod(shared.c_str(), 0644);
   const std::string malformed = WritePrivate("cli-malformed", "127.18.9.1 ok\nnot-a-target x\n");
-  for (const std::string& file : {shared, malformed, TestFile("cli-missing")}) {
+  for (const std::string& file :
+       {shared, malformed, WriteScratchFile("cli-missing", "") + ".missing"}) {
     SCOPED_TRACE(file);
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"read", "127.18.9.1"},

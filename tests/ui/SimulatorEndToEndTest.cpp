@@ -4,11 +4,11 @@
 
 #include <QTest>
 #include <cstdlib>
-#include <fstream>
 
 #include "SimulatorProcess.h"
 #include "TestPassword.h"
 #include "WindowFixture.h"
+#include "support/ScratchFiles.h"
 
 namespace kvl::test {
 namespace {
@@ -108,8 +108,8 @@ TEST_F(TSimulatorEndToEndTest, UnitWithItsOwnPasswordKeepsIt) {
   TSimulatorProcess sim(
       {"--kind", "ok", "--address", address, "--port", "65480", "--password", "own pw 1"});
   ASSERT_TRUE(sim.Ready()) << sim.Output();
-  const std::string file = ::testing::TempDir() + "kvl-ui-passwords";
-  std::ofstream(file, std::ios::trunc) << "127.18.10.0/24 wrong\n" << address << " own pw 1\n";
+  const std::string file =
+      WriteScratchFile("kvl-ui-passwords", "127.18.10.0/24 wrong\n" + address + " own pw 1\n");
   ::chmod(file.c_str(), 0600);
   setenv("KVL_PASSWORD_FILE", file.c_str(), 1);
 
