@@ -211,8 +211,12 @@ void TFleetWindow::SetBusy(bool busy) {
   FFindButton->setEnabled(!busy);
   FStopButton->setEnabled(busy);
   FAddressEdit->setReadOnly(busy);
-  const bool selected = FTable->selectionModel()->hasSelection();
-  FChangeButton->setEnabled(!busy && selected);
+  // Only units that answered can be changed.
+  bool foundSelected = false;
+  for (const QModelIndex& index : FTable->selectionModel()->selectedRows()) {
+    foundSelected = foundSelected || index.data(TFleetTableModel::FoundRole).toBool();
+  }
+  FChangeButton->setEnabled(!busy && foundSelected);
   FSaveButton->setEnabled(!busy && FModel.rowCount() > 0);
   FPlanButton->setEnabled(!busy);
 }

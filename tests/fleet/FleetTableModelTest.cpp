@@ -130,6 +130,13 @@ TEST_F(TFleetModelTest, SortsEveryColumnInItsOwnOrder) {
       {TFleetTableModel::ColumnOf(kFieldVolume),
        Qt::AscendingOrder,
        {"10.0.0.100", "10.0.0.10", "9.255.0.1", "10.0.0.9"}},
+      // Descending too: the other kind's empty cells stay last.
+      {TFleetTableModel::ColumnOf(kFieldVolume),
+       Qt::DescendingOrder,
+       {"10.0.0.10", "10.0.0.100", "10.0.0.9", "9.255.0.1"}},
+      {TFleetTableModel::ColumnOf(kFieldBandwidth),
+       Qt::DescendingOrder,
+       {"10.0.0.9", "9.255.0.1", "10.0.0.100", "10.0.0.10"}},
       {TFleetTableModel::ColumnOf(kFieldBandwidth),
        Qt::AscendingOrder,
        {"9.255.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.100"}},
