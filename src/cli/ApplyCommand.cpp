@@ -8,15 +8,27 @@
 #include "RecordFile.h"
 #include "address/Ipv4Address.h"
 #include "common/TextEscape.h"
+#include "journal/JournalRecorder.h"
 #include "settings/RecordCheck.h"
 
 namespace kvl::cli {
+
+nlohmann::ordered_json ChangesJson(const std::vector<TFieldChange>& changes) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (const TFieldChange& change : changes) {
+    json.push_back({{"field", JsonText(change.field)},
+                    {"from", JsonText(change.from)},
+                    {"to", JsonText(change.to)}});
+  }
+  return json;
+}
 
 nlohmann::ordered_json ApplyResultJson(const TApplyResult& result) {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json["device"] = JsonText(result.device);
   json["status"] = std::string(ApplyStatusName(result.Status()));
   json["reason"] = JsonText(result.reason);
+  json["changes"] = ChangesJson(result.changes);
   nlohmann::ordered_json mismatches = nlohmann::ordered_json::array();
   for (const TFieldMismatch& m : result.mismatches) {
     mismatches.push_back(
@@ -37,6 +49,7 @@ nlohmann::ordered_json ApplyResultJson(const TApplyResult& result) {
 namespace {
 
 void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostream& err) {
+  for (const TFieldChange& change : result.changes) out << EscapeText(ChangeLine(change)) << "\n";
   switch (result.outcome) {
     case TApplyOutcome::DryRun:
       WriteFieldLines(out, result.postedLines);
@@ -44,7 +57,15 @@ void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostrea
     case TApplyOutcome::Verified:
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
+    case TApplyOutcome::NotVerifiedOutOfReach:
       out << EscapeText(result.reason) << "\n";
+      return;
+    case TApplyOutcome::Unchanged:
+      out << "unchanged\n";
+      return;
+    case TApplyOutcome::NotRecorded:
+    case TApplyOutcome::AddressRefused:
+      err << "kvlctl: " << EscapeText(result.device) << ": " << EscapeText(result.reason) << "\n";
       return;
     case TApplyOutcome::Mismatch:
       for (const TFieldMismatch& m : result.mismatches) {
@@ -65,12 +86,25 @@ void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostrea
 
 }  // namespace
 
+std::optional<std::string> AddressGuardRefusal(const std::string& device,
+                                               const std::vector<TSettingsField>& fields,
+                                               TGuardOptions& guards, TApplyOptions& options) {
+  options.localNetworks = &guards.networks;
+  const std::optional<std::uint32_t> target = NewStaticAddress(device, fields);
+  if (!target) return std::nullopt;
+  const TMoveCheck check = CheckAddressMoves({{device, *target}}, guards).front();
+  if (check.verdict == TMoveVerdict::Free || options.force) return std::nullopt;
+  return check.reason + "; nothing was posted (--force posts anyway)";
+}
+
 int ApplyExitStatus(TApplyOutcome outcome) {
   switch (outcome) {
     case TApplyOutcome::Verified:
     case TApplyOutcome::DryRun:
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
+    case TApplyOutcome::NotVerifiedOutOfReach:
+    case TApplyOutcome::Unchanged:
       return kExitOk;
     case TApplyOutcome::NoAnswer:
     case TApplyOutcome::Mismatch:
@@ -78,6 +112,7 @@ int ApplyExitStatus(TApplyOutcome outcome) {
     case TApplyOutcome::KindDiffers:
     case TApplyOutcome::NotOfKind:
     case TApplyOutcome::RuleBroken:
+    case TApplyOutcome::AddressRefused:
       return kExitUsage;
     default:
       return kExitDeviceFailure;
@@ -85,12 +120,12 @@ int ApplyExitStatus(TApplyOutcome outcome) {
 }
 
 std::string TApplyCommand::Synopsis() const {
-  return "apply ADDRESS [--set NAME=VALUE]... [--from FILE] [--dry-run]\n"
+  return "apply ADDRESS [--set NAME=VALUE]... [--from FILE] [--dry-run] [--force]\n"
          "             [--no-verify] [--verify-wait SECONDS] [--json] [--timeout SECONDS]\n"
-         "             [--max-time SECONDS]\n"
-         "       kvlctl apply --plan FILE [--jobs N] [--dry-run] [--no-verify]\n"
+         "             [--max-time SECONDS] [--journal FILE | --no-journal]\n"
+         "       kvlctl apply --plan FILE [--jobs N] [--dry-run] [--force] [--no-verify]\n"
          "             [--verify-wait SECONDS] [--json] [--timeout SECONDS]\n"
-         "             [--max-time SECONDS]";
+         "             [--max-time SECONDS] [--journal FILE | --no-journal]";
 }
 
 std::string TApplyCommand::Help() const {
@@ -105,8 +140,15 @@ std::string TApplyCommand::Help() const {
          "                      record (fields not given keep the device's values), check\n"
          "                      them, post the settings as the window's Apply does, then\n"
          "                      read the device back (at its new ip when that changed) and\n"
-         "                      compare; prints \"verified\", or one line per field that\n"
-         "                      differs: NAME: wanted X, unit has Y\n"
+         "                      compare; prints a line per changed field (NAME: OLD -> NEW),\n"
+         "                      then \"verified\", or one line per field that differs:\n"
+         "                      NAME: wanted X, unit has Y. A unit that already holds\n"
+         "                      every value is not posted to (a post restarts it):\n"
+         "                      \"unchanged\", exit 0. Each post is recorded in the journal\n"
+         "                      (see history and undo). A new ip is refused (exit 2,\n"
+         "                      nothing posted) when a device answers there, or when the\n"
+         "                      unit is on one of this computer's networks and the new ip\n"
+         "                      on none of them\n"
          "  --set NAME=VALUE    a field to change; may be repeated; the fields and values:\n" +
          fields +
          "  --from FILE         the fields of a record file as show --json writes it\n"
@@ -117,25 +159,34 @@ std::string TApplyCommand::Help() const {
          "                      a device, an empty cell keeps the unit's value, kind is\n"
          "                      checked, status and reason are ignored. The whole plan is\n"
          "                      checked first (unknown columns, values, a device named\n"
-         "                      twice, the same static ip twice): any problem is listed\n"
+         "                      twice, the same static ip twice, a new ip that is another\n"
+         "                      row's device, in use, or off this computer's networks):\n"
+         "                      any problem is listed\n"
          "                      with its row and nothing is sent (exit 2). Prints a line\n"
          "                      per row (device, status, reason) and the totals; exits 0\n"
          "                      when every row is verified or unverified, 1 when any\n"
-         "                      failed or was refused, else 3\n"
+         "                      failed or was refused, else 3. The report names the\n"
+         "                      batch id of the plan's changes (undo --batch ID)\n"
          "  --jobs N            with --plan: apply at most N units at once: 1 to " +
          std::to_string(kMaxJobs) +
          "\n"
          "                      (default 16)\n"
          "  --dry-run           print the form lines that would be posted, password values\n"
          "                      as ***, and send nothing (with --plan: DEVICE NAME=VALUE)\n"
+         "  --force             post to a unit that already holds the values, and move a\n"
+         "                      unit to an address in use or off this computer's networks\n"
+         "                      (such a unit is posted to at its current address and not\n"
+         "                      read back: unverified)\n"
          "  --no-verify         do not read the device back\n"
          "  --verify-wait SECONDS\n"
          "                      how long a device restarting after the post may take to\n"
          "                      answer again, read every 0.5 s: 0 to 3600 (default 60)\n" +
          DeviceOptionsHelp(
              "print one JSON object: device, status (verified, unverified,\n"
-             "                      mismatch, failed, refused), reason, mismatches (name,\n"
-             "                      wanted, got) and settings (the record read back)");
+             "                      mismatch, failed, refused, unchanged), reason, changes\n"
+             "                      (field, from, to), mismatches (name, wanted, got) and\n"
+             "                      settings (the record read back)") +
+         JournalOptionsHelp(true);
 }
 
 void TApplyCommand::DefineOptions(CLI::App& app) {
@@ -151,6 +202,8 @@ void TApplyCommand::DefineOptions(CLI::App& app) {
               ->type_name("a FILE")
               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   FJobs.Define(app, "--jobs", "a number");
+  app.add_flag("--force", FOptions.force)->disable_flag_override();
+  FJournal.Define(app);
 }
 
 TUsageError TApplyCommand::Validate() {
@@ -164,6 +217,9 @@ TUsageError TApplyCommand::Validate() {
   const TUsageError error =
       plan ? FBinding.ValidateOptions(FArgs) : FBinding.Validate(Name(), FArgs);
   if (!error.message.empty()) return error;
+  if (TUsageError journalError = FJournal.Validate(); !journalError.message.empty()) {
+    return journalError;
+  }
   FOptions.exchange = FArgs.ExchangeOptions();
   FOptions.verify = !FNoVerify;
   FOptions.verifyWait = kDefaultVerifyWait;
@@ -181,6 +237,7 @@ TUsageError TApplyCommand::Validate() {
       }
     }
     FPlanRun.json = FArgs.json;
+    FPlanRun.journal = FJournal;
     FPlanRun.apply = FOptions;
     return {};
   }
@@ -222,7 +279,23 @@ int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
   const std::optional<std::string> password = ResolvePassword(err);
   if (!password) return kExitUsage;
   FOptions.password = *password;
-  const TApplyResult result = ApplyDeviceSettings(FArgs.address, FFields, FOptions);
+  TGuardOptions guards = DefaultGuardOptions();
+  TApplyResult result;
+  if (std::optional<std::string> refusal =
+          AddressGuardRefusal(FArgs.address, FFields, guards, FOptions)) {
+    result.device = FArgs.address;
+    result.outcome = TApplyOutcome::AddressRefused;
+    result.reason = std::move(*refusal);
+  } else {
+    bool journalFailed = false;
+    const std::unique_ptr<TChangeJournal> journal =
+        FOptions.dryRun ? nullptr : FJournal.OpenForChanges(err, journalFailed);
+    if (journalFailed) return kExitDeviceFailure;
+    std::optional<TJournalRecorder> recorder;
+    if (journal) FOptions.recorder = &recorder.emplace(*journal, "kvlctl apply", "");
+    result = ApplyDeviceSettings(FArgs.address, FFields, FOptions);
+    FOptions.recorder = nullptr;
+  }
   if (FArgs.json) {
     WriteJson(out, ApplyResultJson(result));
   } else {

@@ -9,6 +9,8 @@
 #include "TextTable.h"
 #include "common/TextEscape.h"
 #include "fleet/FleetPlan.h"
+#include "fleet/PlanGuards.h"
+#include "journal/JournalRecorder.h"
 
 namespace kvl::cli {
 
@@ -42,6 +44,7 @@ int RowExitStatus(const TApplyResult& result) {
       return kExitNotVerified;
     case TApplyStatus::Verified:
     case TApplyStatus::Unverified:
+    case TApplyStatus::Unchanged:
       break;
   }
   return result.outcome == TApplyOutcome::NoAnswer ? kExitNotVerified : kExitOk;
@@ -55,7 +58,13 @@ std::string ReasonLine(const TApplyResult& result) {
   return reason;
 }
 
-void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bool dryRun) {
+void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bool dryRun,
+                 const std::string& batch) {
+  for (const TApplyResult& result : results) {
+    for (const TFieldChange& change : result.changes) {
+      out << EscapeText(result.device) << ": " << EscapeText(ChangeLine(change)) << '\n';
+    }
+  }
   if (dryRun) {
     for (const TApplyResult& result : results) {
       for (const TSettingsField& line : result.postedLines) {
@@ -65,7 +74,7 @@ void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bo
     }
   }
   std::vector<std::vector<std::string>> table;
-  std::size_t counts[5] = {};
+  std::size_t counts[6] = {};
   for (const TApplyResult& result : results) {
     table.push_back(
         {result.device, std::string(ApplyStatusName(result.Status())), ReasonLine(result)});
@@ -75,12 +84,21 @@ void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bo
   out << results.size() << (results.size() == 1 ? " unit: " : " units: ");
   const TApplyStatus statuses[] = {TApplyStatus::Verified, TApplyStatus::Unverified,
                                    TApplyStatus::Mismatch, TApplyStatus::Failed,
-                                   TApplyStatus::Refused};
+                                   TApplyStatus::Refused,  TApplyStatus::Unchanged};
   for (std::size_t i = 0; i < std::size(statuses); ++i) {
     out << (i == 0 ? "" : ", ") << counts[static_cast<std::size_t>(statuses[i])] << ' '
         << ApplyStatusName(statuses[i]);
   }
   out << '\n';
+  if (!batch.empty()) out << "batch " << batch << '\n';
+}
+
+void WriteProblems(std::ostream& err, const std::vector<TPlanProblem>& problems) {
+  err << "kvlctl: the plan is refused, nothing was sent:\n";
+  for (const TPlanProblem& problem : problems) {
+    if (problem.row > 0) err << "row " << problem.row << ": ";
+    err << EscapeText(problem.message) << '\n';
+  }
 }
 
 }  // namespace
@@ -88,16 +106,27 @@ void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bo
 int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
   const TFleetPlan plan = LoadPlanFile(options.path);
   if (!plan.Ok()) {
-    err << "kvlctl: the plan is refused, nothing was sent:\n";
-    for (const TPlanProblem& problem : plan.problems) {
-      if (problem.row > 0) err << "row " << problem.row << ": ";
-      err << EscapeText(problem.message) << '\n';
-    }
+    WriteProblems(err, plan.problems);
+    return kExitUsage;
+  }
+  const TGuardOptions guards = DefaultGuardOptions();
+  options.apply.localNetworks = &guards.networks;
+  if (const std::vector<TPlanProblem> moves = CheckPlanMoves(plan, guards, options.apply.force);
+      !moves.empty()) {
+    WriteProblems(err, moves);
+    err << "kvlctl: --force moves units to addresses in use or off this computer's networks\n";
     return kExitUsage;
   }
   const std::optional<std::string> password = ResolvePassword(err);
   if (!password) return kExitUsage;
   options.apply.password = *password;
+  bool journalFailed = false;
+  const std::unique_ptr<TChangeJournal> journal =
+      options.apply.dryRun ? nullptr : options.journal.OpenForChanges(err, journalFailed);
+  if (journalFailed) return kExitDeviceFailure;
+  const std::string batch = journal ? NewBatchId() : std::string();
+  std::optional<TJournalRecorder> recorder;
+  if (journal) options.apply.recorder = &recorder.emplace(*journal, options.program, batch);
 
   const TInterruptFlag interrupt;
   TProgressLine progress("applied");
@@ -122,10 +151,13 @@ int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
   const int status = anyFailed ? kExitDeviceFailure : anyNotVerified ? kExitNotVerified : kExitOk;
   if (options.json) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const TApplyResult& result : results) array.push_back(ApplyResultJson(result));
+    for (const TApplyResult& result : results) {
+      array.push_back(ApplyResultJson(result));
+      array.back()["batch"] = batch;
+    }
     WriteJson(out, array);
   } else {
-    WriteReport(out, results, options.apply.dryRun);
+    WriteReport(out, results, options.apply.dryRun, batch);
   }
   if (interrupt.Raised()) {
     out.flush();

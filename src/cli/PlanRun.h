@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "JournalArguments.h"
 #include "settings/ApplyVerify.h"
 
 namespace kvl::cli {
@@ -13,10 +14,13 @@ struct TPlanRunOptions {
   std::size_t jobs = 16;
   bool json = false;
   TApplyOptions apply;  // without the password, which Run resolves
+  TJournalArguments journal;
+  std::string program = "kvlctl apply --plan";  // as the journal names it
 };
 
 // `kvlctl apply --plan FILE`: checks the whole plan (every problem listed with
-// its row, exit 2, nothing sent), applies its rows as apply does, many units at
+// its row, exit 2, nothing sent; the address guards included), records the
+// plan as one batch in the journal, applies its rows as apply does, many units at
 // once, and reports a line per row in plan order and the totals, or a JSON
 // array of the objects of apply --json. Exit 0 when every row is verified or
 // unverified by design, 1 when any failed or was refused, else 3 when any

@@ -97,6 +97,9 @@ void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TAppl
                   Seconds(options.verifyWait) + " (" + lastMessage + ")";
 }
 
+void PostAndVerify(const std::string& address, const TUnitSettings& unit, const ParamList& posted,
+                   const TApplyOptions& options, TApplyResult& result);
+
 void Apply(const std::string& address, const std::vector<TSettingsField>& given,
            const TApplyOptions& options, TApplyResult& result) {
   TUnitSettings unit;
@@ -126,6 +129,11 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     return;
   }
 
+  result.kind = KindFieldValue(kind);
+  result.before = unit.record;
+  result.wanted = merge.merged;
+  result.changes = DiffRecords(unit.record, merge.merged);
+
   ParamList posted;
   try {
     BuildApplyParams(kind, ControlsFromRecord(kind, merge.merged), options.password, posted);
@@ -141,7 +149,35 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     result.reason = "dry run: nothing was posted";
     return;
   }
+  if (result.changes.empty() && !options.force) {
+    result.outcome = TApplyOutcome::Unchanged;
+    result.reason = "unchanged: the unit already holds these values";
+    return;
+  }
+  if (options.recorder == nullptr) {
+    PostAndVerify(address, unit, posted, options, result);
+    return;
+  }
+  std::int64_t ticket = 0;
+  std::string reason;
+  if (!options.recorder->Begin(result, ticket, reason)) {
+    result.outcome = TApplyOutcome::NotRecorded;
+    result.reason = "nothing was posted: " + reason;
+    return;
+  }
+  try {
+    PostAndVerify(address, unit, posted, options, result);
+  } catch (const std::bad_alloc&) {
+    result.outcome = TApplyOutcome::PostFailed;
+    result.reason = kOutOfMemoryMessage;
+  }
+  if (std::string error = options.recorder->Finish(ticket, result); !error.empty()) {
+    result.reason += " (" + error + ")";
+  }
+}
 
+void PostAndVerify(const std::string& address, const TUnitSettings& unit, const ParamList& posted,
+                   const TApplyOptions& options, TApplyResult& result) {
   int replyStatus = 0;
   const TExchangeResult post =
       SendDeviceSettings(address, options.password, posted, options.exchange, &replyStatus);
@@ -177,6 +213,15 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
       return;
     }
     result.verifyAddress = AddressText(*newAddress);
+    const std::optional<std::uint32_t> oldAddress = AddressValue(address);
+    if (options.localNetworks != nullptr && oldAddress &&
+        LeavesLocalNetworks(*oldAddress, *newAddress, *options.localNetworks)) {
+      result.verifyAddress.clear();
+      result.outcome = TApplyOutcome::NotVerifiedOutOfReach;
+      result.reason = "applied, not verified (" + AddressText(*newAddress) +
+                      " is on none of this computer's networks)";
+      return;
+    }
   }
   Verify(expected, options, result);
 }
@@ -191,7 +236,12 @@ TApplyStatus ApplyStatusOf(TApplyOutcome outcome) {
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
     case TApplyOutcome::NoAnswer:
+    case TApplyOutcome::NotVerifiedOutOfReach:
       return TApplyStatus::Unverified;
+    case TApplyOutcome::Unchanged:
+      return TApplyStatus::Unchanged;
+    case TApplyOutcome::NotRecorded:
+      return TApplyStatus::Failed;
     case TApplyOutcome::Mismatch:
       return TApplyStatus::Mismatch;
     case TApplyOutcome::ReadFailed:
@@ -203,6 +253,7 @@ TApplyStatus ApplyStatusOf(TApplyOutcome outcome) {
     case TApplyOutcome::KindDiffers:
     case TApplyOutcome::NotOfKind:
     case TApplyOutcome::RuleBroken:
+    case TApplyOutcome::AddressRefused:
       return TApplyStatus::Refused;
   }
   return TApplyStatus::Failed;
@@ -220,6 +271,8 @@ std::string_view ApplyStatusName(TApplyStatus status) {
       return "failed";
     case TApplyStatus::Refused:
       return "refused";
+    case TApplyStatus::Unchanged:
+      return "unchanged";
   }
   return "failed";
 }
