@@ -109,6 +109,12 @@ int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
     WriteProblems(err, plan.problems);
     return kExitUsage;
   }
+  return ApplyCheckedPlan(plan, std::move(options), {}, out, err);
+}
+
+int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
+                     const std::map<std::string, std::int64_t>& undoes, std::ostream& out,
+                     std::ostream& err) {
   const TGuardOptions guards = DefaultGuardOptions();
   options.apply.localNetworks = &guards.networks;
   if (const std::vector<TPlanProblem> moves = CheckPlanMoves(plan, guards, options.apply.force);
@@ -124,9 +130,12 @@ int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
   const std::unique_ptr<TChangeJournal> journal =
       options.apply.dryRun ? nullptr : options.journal.OpenForChanges(err, journalFailed);
   if (journalFailed) return kExitDeviceFailure;
-  const std::string batch = journal ? NewBatchId() : std::string();
+  const std::string batch = journal && options.batch ? NewBatchId() : std::string();
   std::optional<TJournalRecorder> recorder;
-  if (journal) options.apply.recorder = &recorder.emplace(*journal, options.program, batch);
+  if (journal) {
+    options.apply.recorder = &recorder.emplace(*journal, options.program, batch);
+    for (const auto& [device, id] : undoes) recorder->SetUndoes(device, id);
+  }
 
   const TInterruptFlag interrupt;
   TProgressLine progress("applied");
@@ -153,7 +162,8 @@ int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const TApplyResult& result : results) {
       array.push_back(ApplyResultJson(result));
-      array.back()["batch"] = batch;
+      array.back()["batch"] =
+          batch.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(batch);
     }
     WriteJson(out, array);
   } else {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 
 #include "JournalArguments.h"
+#include "fleet/FleetPlan.h"
 #include "settings/ApplyVerify.h"
 
 namespace kvl::cli {
@@ -16,6 +19,7 @@ struct TPlanRunOptions {
   TApplyOptions apply;  // without the password, which Run resolves
   TJournalArguments journal;
   std::string program = "kvlctl apply --plan";  // as the journal names it
+  bool batch = true;                            // whether the changes form one batch in the journal
 };
 
 // `kvlctl apply --plan FILE`: checks the whole plan (every problem listed with
@@ -26,5 +30,11 @@ struct TPlanRunOptions {
 // unverified by design, 1 when any failed or was refused, else 3 when any
 // shows other values or did not answer after the post; 130 after Ctrl+C.
 int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err);
+
+// RunPlan from the address guards on, for a plan already parsed and checked;
+// `undoes` names the change that the row of each device puts back.
+int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
+                     const std::map<std::string, std::int64_t>& undoes, std::ostream& out,
+                     std::ostream& err);
 
 }  // namespace kvl::cli

@@ -321,7 +321,7 @@ bool TChangeJournal::Add(TJournalEntry& entry, std::string& error) {
   TStatement statement(FDb,
                        "INSERT INTO changes (time, program, batch, device, device_after, kind,"
                        " status, reason, before, wanted, after, changes, undoes)"
-                       " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                       " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id");
   if (!statement.Ok()) {
     error = DbError(FDb);
     return false;
@@ -339,11 +339,16 @@ bool TChangeJournal::Add(TJournalEntry& entry, std::string& error) {
   statement.Blob(11, EncodeRecord(entry.after));
   statement.Blob(12, EncodeChanges(entry.changes));
   statement.Int(13, entry.undoes);
+  // The id comes with the insert: other threads share the connection.
+  if (statement.Step() != SQLITE_ROW) {
+    error = DbError(FDb);
+    return false;
+  }
+  entry.id = sqlite3_column_int64(statement.Get(), 0);
   if (statement.Step() != SQLITE_DONE) {
     error = DbError(FDb);
     return false;
   }
-  entry.id = sqlite3_last_insert_rowid(FDb);
   return true;
 }
 
