@@ -23,11 +23,16 @@ std::string AddressAfter(const TJournalEntry& entry) {
   return entry.deviceAfter.empty() ? entry.device : entry.deviceAfter;
 }
 
-// The fields that put back the record before the change; "" or why they
-// cannot be posted.
+// The fields that put back the record before the change: its kind (a unit
+// of another kind now at the address is refused) and each field the change
+// changed, with the value before it. "" or why they cannot be posted.
 std::string FieldsOfBefore(const TJournalEntry& entry, std::vector<TSettingsField>& fields) {
   if (!entry.before) return "the journal holds no record before change " + std::to_string(entry.id);
   for (const TSettingsField& field : entry.before->Fields()) {
+    const bool changed =
+        std::any_of(entry.changes.begin(), entry.changes.end(),
+                    [&](const TFieldChange& change) { return change.field == field.name; });
+    if (field.name != kFieldKind && !changed) continue;
     if (std::string error = CheckFieldValue(field.name, field.value); !error.empty()) {
       return "the record before change " + std::to_string(entry.id) + " cannot be posted: " + error;
     }
