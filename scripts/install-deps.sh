@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache clang-format
   qt6-base-dev
   libcurl4-openssl-dev libre2-dev
   libgtest-dev libbenchmark-dev

@@ -195,14 +195,17 @@ void TApplyCommand::DefineOptions(CLI::App& app) {
   FFrom = app.add_option("--from", FFromPath)
               ->type_name("a FILE")
               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.add_flag("--dry-run", FOptions.dryRun)->disable_flag_override();
-  app.add_flag("--no-verify", FNoVerify)->disable_flag_override();
-  FVerifyWait.Define(app, "--verify-wait", "a number of seconds");
+  AddFlagOption(app, "--dry-run", FOptions.dryRun);
+  AddFlagOption(app, "--no-verify", FNoVerify);
+  FOptions.verifyWait = kDefaultVerifyWait;
+  AddSecondsOption(app, "--verify-wait", std::chrono::milliseconds(0), kMaxVerifyWait, "60",
+                   FOptions.verifyWait);
   FPlan = app.add_option("--plan", FPlanRun.path)
               ->type_name("a FILE")
               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  FJobs.Define(app, "--jobs", "a number");
-  app.add_flag("--force", FOptions.force)->disable_flag_override();
+  FPlanRun.jobs = kDefaultPlanJobs;
+  FJobs = AddJobsOption(app, FPlanRun.jobs);
+  AddFlagOption(app, "--force", FOptions.force);
   FJournal.Define(app);
 }
 
@@ -213,29 +216,17 @@ TUsageError TApplyCommand::Validate() {
   if (plan && (FFrom->count() > 0 || !FSets.empty())) {
     return {"--set and --from do not go with --plan: the plan gives the fields"};
   }
-  if (!plan && FJobs.Given()) return {"--jobs goes with --plan only"};
-  const TUsageError error =
-      plan ? FBinding.ValidateOptions(FArgs) : FBinding.Validate(Name(), FArgs);
-  if (!error.message.empty()) return error;
+  if (!plan && FJobs->count() > 0) return {"--jobs goes with --plan only"};
+  if (!plan) {
+    if (TUsageError error = FBinding.Validate(Name()); !error.message.empty()) return error;
+  }
   if (TUsageError journalError = FJournal.Validate(); !journalError.message.empty()) {
     return journalError;
   }
   FOptions.exchange = FArgs.ExchangeOptions();
   FOptions.verify = !FNoVerify;
-  FOptions.verifyWait = kDefaultVerifyWait;
-  if (std::string waitError = TakeSeconds(FVerifyWait, std::chrono::milliseconds(0), kMaxVerifyWait,
-                                          "60", FOptions.verifyWait);
-      !waitError.empty()) {
-    return {std::move(waitError)};
-  }
 
   if (plan) {
-    FPlanRun.jobs = kDefaultPlanJobs;
-    if (FJobs.Given()) {
-      if (std::string jobsError = ParseJobs(FJobs.Text(), FPlanRun.jobs); !jobsError.empty()) {
-        return {std::move(jobsError)};
-      }
-    }
     FPlanRun.json = FArgs.json;
     FPlanRun.journal = FJournal;
     FPlanRun.apply = FOptions;

@@ -36,6 +36,7 @@ class TApplyCommand : public TSubcommand {
   // The fields given, file first, then --set in order.
   const std::vector<TSettingsField>& Fields() const { return FFields; }
   const TApplyOptions& Options() const { return FOptions; }
+  const TPlanRunOptions& PlanRun() const { return FPlanRun; }
 
  private:
   TDeviceArguments FArgs;
@@ -44,12 +45,11 @@ class TApplyCommand : public TSubcommand {
   std::string FFromPath;
   bool FNoVerify = false;
   CLI::Option* FFrom = nullptr;
-  TTextOption FVerifyWait;
   CLI::Option* FPlan = nullptr;
   // The parser and its options are gone once Run is called: Validate keeps
   // what Run needs of them.
   bool FPlanGiven = false;
-  TTextOption FJobs;
+  CLI::Option* FJobs = nullptr;
   TPlanRunOptions FPlanRun;
   std::vector<TSettingsField> FFields;
   TApplyOptions FOptions;

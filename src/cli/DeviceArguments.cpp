@@ -14,29 +14,19 @@ TExchangeOptions TDeviceArguments::ExchangeOptions() const {
 }
 
 void TDeviceArgumentsBinding::Define(CLI::App& app, TDeviceArguments& args) {
-  app.add_flag("--json", args.json)->disable_flag_override();
-  FTimeout.Define(app, "--timeout", "a number of seconds");
-  FMaxTime.Define(app, "--max-time", "a number of seconds");
+  AddFlagOption(app, "--json", args.json);
+  AddSecondsOption(app, "--timeout", kMinTimeout, kMaxStallTimeout, "0.5 or 30", args.stallTimeout);
+  AddSecondsOption(app, "--max-time", kMinTimeout, kMaxStallTimeout, "60", args.totalTimeout);
   FAddress = app.add_option("ADDRESS", args.address);
 }
 
-TUsageError TDeviceArgumentsBinding::Validate(const std::string& command,
-                                              TDeviceArguments& args) const {
+TUsageError TDeviceArgumentsBinding::Validate(const std::string& command) const {
   if (FAddress->count() == 0) return {command + " needs the device ADDRESS"};
-  return ValidateOptions(args);
+  return {};
 }
 
 bool TDeviceArgumentsBinding::HasAddress() const {
   return FAddress->count() > 0;
-}
-
-TUsageError TDeviceArgumentsBinding::ValidateOptions(TDeviceArguments& args) const {
-  if (std::string error =
-          TakeSeconds(FTimeout, kMinTimeout, kMaxStallTimeout, "0.5 or 30", args.stallTimeout);
-      !error.empty()) {
-    return {std::move(error)};
-  }
-  return {TakeSeconds(FMaxTime, kMinTimeout, kMaxStallTimeout, "60", args.totalTimeout)};
 }
 
 std::string DeviceOptionsHelp(const std::string& jsonText) {

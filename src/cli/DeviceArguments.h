@@ -26,18 +26,15 @@ struct TDeviceArguments {
   TExchangeOptions ExchangeOptions() const;
 };
 
-// Binds the device arguments to a subcommand and converts them after parsing.
+// Binds the device arguments to a subcommand; the parser checks the options.
 class TDeviceArgumentsBinding {
  public:
   void Define(CLI::App& app, TDeviceArguments& args);
-  TUsageError Validate(const std::string& command, TDeviceArguments& args) const;
-  // For a command whose address may come from elsewhere: the options alone.
-  TUsageError ValidateOptions(TDeviceArguments& args) const;
+  // Whether the address was given, after parsing.
+  TUsageError Validate(const std::string& command) const;
   bool HasAddress() const;
 
  private:
-  TTextOption FTimeout;
-  TTextOption FMaxTime;
   CLI::Option* FAddress = nullptr;
 };
 

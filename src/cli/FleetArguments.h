@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <string>
-#include <string_view>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace kvl::cli {
 
@@ -16,8 +19,7 @@ inline constexpr std::size_t kMaxJobs = 512;
 // each port.
 inline constexpr std::chrono::milliseconds kDefaultScanConnectTimeout{1'000};
 
-// --jobs: a whole number from 1 to kMaxJobs. Returns the error, empty when
-// the text was taken.
-std::string ParseJobs(std::string_view text, std::size_t& jobs);
+// Adds --jobs bound to `jobs`: a whole number from 1 to kMaxJobs.
+CLI::Option* AddJobsOption(CLI::App& app, std::size_t& jobs);
 
 }  // namespace kvl::cli

@@ -86,10 +86,14 @@ std::string THistoryCommand::Help() const {
 
 void THistoryCommand::DefineOptions(CLI::App& app) {
   app.add_option("DEVICE", FDevices);
-  FBatch.Define(app, "--batch", "an ID");
-  FSince.Define(app, "--since", "a TIME");
-  FLimit.Define(app, "--limit", "a number");
-  app.add_flag("--json", FJson)->disable_flag_override();
+  FBatch = app.add_option("--batch", FBatchText)
+               ->type_name("an ID")
+               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  FSince = app.add_option("--since", FSinceText)
+               ->type_name("a TIME")
+               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  AddCountOption(app, "--limit", 1, kMaxLimit, FLimit);
+  AddFlagOption(app, "--json", FJson);
   FJournal.Define(app);
 }
 
@@ -101,29 +105,20 @@ TUsageError THistoryCommand::Validate() {
     if (!IsHostIpAddress(device)) return {"device \"" + device + "\" is no host address", false};
     FQuery.devices.push_back(AddressText(*AddressValue(device)));
   }
-  if (FBatch.Given()) {
-    if (FBatch.Text().empty()) return {"--batch needs an ID"};
-    FQuery.batch = FBatch.Text();
+  if (FBatch->count() > 0) {
+    if (FBatchText.empty()) return {"--batch needs an ID"};
+    FQuery.batch = FBatchText;
   }
-  if (FSince.Given()) {
-    const std::optional<std::string> since = JournalTimeOf(FSince.Text());
+  if (FSince->count() > 0) {
+    const std::optional<std::string> since = JournalTimeOf(FSinceText);
     if (!since) {
       return {"--since wants a UTC time such as 2026-12-17 or 2026-12-17T13:25, not \"" +
-                  FSince.Text() + "\"",
+                  FSinceText + "\"",
               false};
     }
     FQuery.since = *since;
   }
-  if (FLimit.Given()) {
-    const std::string& text = FLimit.Text();
-    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), IsAsciiDigit) ||
-        std::stoul(text) == 0 || std::stoul(text) > kMaxLimit) {
-      return {"--limit must be a whole number from 1 to " + std::to_string(kMaxLimit) + ", not \"" +
-                  text + "\"",
-              false};
-    }
-    FQuery.limit = std::stoul(text);
-  }
+  FQuery.limit = FLimit;
   return {};
 }
 

@@ -28,9 +28,11 @@ class THistoryCommand : public TSubcommand {
 
  private:
   std::vector<std::string> FDevices;
-  TTextOption FBatch;
-  TTextOption FSince;
-  TTextOption FLimit;
+  CLI::Option* FBatch = nullptr;
+  CLI::Option* FSince = nullptr;
+  std::string FBatchText;
+  std::string FSinceText;
+  std::size_t FLimit = 0;
   bool FJson = false;
   TJournalArguments FJournal;
   TJournalQuery FQuery;

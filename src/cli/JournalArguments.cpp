@@ -7,14 +7,17 @@
 namespace kvl::cli {
 
 void TJournalArguments::Define(CLI::App& app) {
-  FFile.Define(app, "--journal", "a FILE");
-  app.add_flag("--no-journal", FDisabled)->disable_flag_override();
+  FFile = app.add_option("--journal", FGiven)
+              ->type_name("a FILE")
+              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  AddFlagOption(app, "--no-journal", FDisabled);
 }
 
 TUsageError TJournalArguments::Validate() {
-  if (FDisabled && FFile.Given()) return {"--journal and --no-journal do not go together"};
-  if (FFile.Given() && FFile.Text().empty()) return {"--journal needs a FILE"};
-  FPath = FFile.Given() ? FFile.Text() : DefaultJournalPath();
+  const bool given = FFile->count() > 0;
+  if (FDisabled && given) return {"--journal and --no-journal do not go together"};
+  if (given && FGiven.empty()) return {"--journal needs a FILE"};
+  FPath = given ? FGiven : DefaultJournalPath();
   return {};
 }
 

@@ -10,7 +10,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace kvl::cli {
 
@@ -30,7 +31,8 @@ class TJournalArguments {
   std::unique_ptr<TChangeJournal> OpenForChanges(std::ostream& err, bool& failed) const;
 
  private:
-  TTextOption FFile;
+  CLI::Option* FFile = nullptr;
+  std::string FGiven;
   bool FDisabled = false;
   std::string FPath;
 };

@@ -3,36 +3,21 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-
-#include "common/TextChars.h"
+#include <cmath>
 
 namespace kvl::cli {
 
 namespace {
 
+// A flag given without a value has the result "true".
+const CLI::Validator kNoValue(
+    [](const std::string& text) {
+      return text == "true" ? std::string() : "takes no value, not \"" + text + "\"";
+    },
+    "");
+
 bool IsOptionLike(const std::string& arg) {
   return arg.size() > 1 && arg[0] == '-';
-}
-
-// The option that a CLI11 complaint about a missing or unwanted value names:
-// its text starts with the option's name.
-const CLI::Option* OptionOfMismatch(const CLI::App& app, const std::string& what) {
-  for (const CLI::App* sub : app.get_subcommands({})) {
-    for (const CLI::Option* option : sub->get_options()) {
-      for (const std::string& name : option->get_lnames()) {
-        if (what.rfind("--" + name + ":", 0) == 0 || what.rfind(name + " ", 0) == 0) return option;
-      }
-    }
-  }
-  return nullptr;
-}
-
-TUsageError MismatchError(const CLI::App& app, const CLI::ArgumentMismatch& error) {
-  const CLI::Option* option = OptionOfMismatch(app, error.what());
-  if (option == nullptr) return {error.what()};
-  const std::string name = "--" + option->get_lnames().front();
-  if (option->get_expected_min() == 0) return {"option " + name + " takes no value"};
-  return {"option " + name + " needs " + option->get_type_name()};
 }
 
 }  // namespace
@@ -42,7 +27,7 @@ TUsageError ParseCommandLine(const std::vector<std::string>& args,
   line = TKvlctlCommandLine{};
   CLI::App app("kvlctl");
   app.set_help_flag("-h,--help");
-  app.set_version_flag("--version", "kvlctl " KVL_VERSION);
+  app.set_version_flag("--version", "kvlctl " KVL_VERSION)->check(kNoValue);
   // Arguments CLI11 does not know are reported below in the tool's own words.
   app.allow_extras();
   std::vector<std::pair<CLI::App*, TSubcommand*>> subcommands;
@@ -66,8 +51,6 @@ TUsageError ParseCommandLine(const std::vector<std::string>& args,
   } catch (const CLI::CallForVersion&) {
     line.action = TKvlctlCommandLine::TAction::Version;
     return {};
-  } catch (const CLI::ArgumentMismatch& e) {
-    return MismatchError(app, e);
   } catch (const CLI::ParseError& e) {
     return {e.what()};
   }
@@ -97,54 +80,6 @@ TUsageError ParseCommandLine(const std::vector<std::string>& args,
   return {};
 }
 
-bool ParseSeconds(std::string_view text, std::chrono::milliseconds least,
-                  std::chrono::milliseconds most, std::chrono::milliseconds& value) {
-  const std::size_t dot = text.find('.');
-  const std::string_view whole = text.substr(0, dot);
-  const std::string_view fraction =
-      dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  if (whole.empty() && fraction.empty()) return false;
-  if (!std::all_of(whole.begin(), whole.end(), kvl::IsAsciiDigit) ||
-      !std::all_of(fraction.begin(), fraction.end(), kvl::IsAsciiDigit)) {
-    return false;
-  }
-  std::string_view significant = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
-  // More than seven digits is far above any limit here, and could overflow.
-  if (significant.size() > 7) return false;
-  long long milliseconds = 0;
-  for (char c : significant) milliseconds = milliseconds * 10 + (c - '0');
-  milliseconds *= 1000;
-  long long scale = 100;
-  bool belowMillisecond = false;
-  for (std::size_t i = 0; i < fraction.size(); ++i) {
-    if (scale > 0) {
-      milliseconds += (fraction[i] - '0') * scale;
-      scale /= 10;
-    } else if (fraction[i] != '0') {
-      belowMillisecond = true;
-    }
-  }
-  if (milliseconds < least.count() || milliseconds > most.count()) return false;
-  if (milliseconds == most.count() && belowMillisecond) return false;
-  value = std::chrono::milliseconds(milliseconds);
-  return true;
-}
-
-bool ParseTimeoutSeconds(std::string_view text, std::chrono::milliseconds& timeout) {
-  return ParseSeconds(text, kMinTimeout, kMaxStallTimeout, timeout);
-}
-
-void TTextOption::Define(CLI::App& app, const std::string& name, const std::string& typeName) {
-  FName = name;
-  FOption = app.add_option(name, FText)
-                ->type_name(typeName)
-                ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-}
-
-bool TTextOption::Given() const {
-  return FOption->count() > 0;
-}
-
 namespace {
 
 // 1,000 ms as "1", 1 ms as "0.001".
@@ -158,15 +93,63 @@ std::string SecondsText(std::chrono::milliseconds time) {
   return text;
 }
 
+bool HasDigit(const std::string& text) {
+  return text.find_first_of("0123456789") != std::string::npos;
+}
+
 }  // namespace
 
-std::string TakeSeconds(const TTextOption& option, std::chrono::milliseconds least,
-                        std::chrono::milliseconds most, std::string_view example,
-                        std::chrono::milliseconds& value) {
-  if (!option.Given() || ParseSeconds(option.Text(), least, most, value)) return {};
-  return option.Name() + " must be a number of seconds from " + SecondsText(least) + " to " +
-         SecondsText(most) + ", such as " + std::string(example) + ", not \"" + option.Text() +
-         "\"";
+CLI::Option* AddFlagOption(CLI::App& app, const std::string& name, bool& value) {
+  return app.add_flag(name, value)->check(kNoValue);
+}
+
+CLI::Option* AddSecondsOption(CLI::App& app, const std::string& name,
+                              std::chrono::milliseconds least, std::chrono::milliseconds most,
+                              const std::string& example, std::chrono::milliseconds& value) {
+  const std::string message = "must be a number of seconds from " + SecondsText(least) + " to " +
+                              SecondsText(most) + ", such as " + example + ", not \"";
+  const CLI::Range range(static_cast<double>(least.count()) / 1000,
+                         static_cast<double>(most.count()) / 1000);
+  // The number conversion alone would also take a sign, an exponent, "inf"
+  // and hexadecimal.
+  const CLI::Validator seconds(
+      [message, range](std::string& text) {
+        const bool decimal = HasDigit(text) &&
+                             text.find_first_not_of("0123456789.") == std::string::npos &&
+                             std::count(text.begin(), text.end(), '.') <= 1;
+        if (decimal && range(text).empty()) return std::string();
+        return message + text + "\"";
+      },
+      "");
+  return app
+      .add_option_function<double>(
+          name,
+          [&value](double given) { value = std::chrono::milliseconds(std::llround(given * 1000)); })
+      ->type_name("SECONDS")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->check(seconds);
+}
+
+CLI::Option* AddCountOption(CLI::App& app, const std::string& name, std::size_t least,
+                            std::size_t most, std::size_t& value) {
+  const std::string message = "must be a whole number from " + std::to_string(least) + " to " +
+                              std::to_string(most) + ", not \"";
+  const CLI::Range range(least, most);
+  const CLI::Validator count(
+      [message, range](std::string& text) {
+        if (!HasDigit(text) || text.find_first_not_of("0123456789") != std::string::npos) {
+          return message + text + "\"";
+        }
+        const std::string given = text;
+        // Leading zeros would make the conversion read the number as octal.
+        text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+        return range(text).empty() ? std::string() : message + given + "\"";
+      },
+      "");
+  return app.add_option(name, value)
+      ->type_name("N")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->transform(count);
 }
 
 }  // namespace kvl::cli

@@ -1,15 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Subcommand.h"
 
 namespace CLI {
+class App;
 class Option;
-}
+}  // namespace CLI
 
 namespace kvl::cli {
 
@@ -31,36 +32,20 @@ struct TKvlctlCommandLine {
 TUsageError ParseCommandLine(const std::vector<std::string>& args,
                              const std::vector<TSubcommand*>& commands, TKvlctlCommandLine& line);
 
-// Seconds as a whole or decimal number ("30", "0.5"; no sign, no exponent),
-// to the millisecond, from `least` to `most`. Digits below a millisecond are
-// dropped, but count against the upper limit: 3600.0009 is above 3600.
-bool ParseSeconds(std::string_view text, std::chrono::milliseconds least,
-                  std::chrono::milliseconds most, std::chrono::milliseconds& value);
+// Adds a flag bound to `value`: it takes no value ("--json=yes" is an error).
+CLI::Option* AddFlagOption(CLI::App& app, const std::string& name, bool& value);
 
-// A stall time-out: from 0.001 to 3600 seconds.
-bool ParseTimeoutSeconds(std::string_view text, std::chrono::milliseconds& timeout);
+// Adds an option of seconds bound to `value`, the last one given counting: a
+// whole or decimal number ("30", "0.5"; no sign, no exponent) from `least` to
+// `most`, taken to the nearest millisecond. A bad value gets this program's
+// message, which names the range and `example`, values that a user might give.
+CLI::Option* AddSecondsOption(CLI::App& app, const std::string& name,
+                              std::chrono::milliseconds least, std::chrono::milliseconds most,
+                              const std::string& example, std::chrono::milliseconds& value);
 
-// An option taken as text, the last one given counting, so that a bad value
-// gets this program's own message rather than the parser's. Given() asks the
-// parser: only while it lives, in Validate.
-class TTextOption {
- public:
-  void Define(CLI::App& app, const std::string& name, const std::string& typeName);
-  bool Given() const;
-  const std::string& Name() const { return FName; }
-  const std::string& Text() const { return FText; }
-
- private:
-  std::string FName;
-  std::string FText;
-  CLI::Option* FOption = nullptr;
-};
-
-// Sets `value` from a seconds option when it was given. Returns the error,
-// empty when the value was taken or none was given; `example` names values
-// that a user might give, such as "60".
-std::string TakeSeconds(const TTextOption& option, std::chrono::milliseconds least,
-                        std::chrono::milliseconds most, std::string_view example,
-                        std::chrono::milliseconds& value);
+// Adds an option of a whole number bound to `value`, the last one given
+// counting: decimal digits alone, from `least` to `most`.
+CLI::Option* AddCountOption(CLI::App& app, const std::string& name, std::size_t least,
+                            std::size_t most, std::size_t& value);
 
 }  // namespace kvl::cli

@@ -23,7 +23,7 @@ void TReadCommand::DefineOptions(CLI::App& app) {
 }
 
 TUsageError TReadCommand::Validate() {
-  return FBinding.Validate(Name(), FArgs);
+  return FBinding.Validate(Name());
 }
 
 int TReadCommand::Run(std::ostream& out, std::ostream& err) {

@@ -49,35 +49,23 @@ std::string TScanCommand::Help() const {
 }
 
 void TScanCommand::DefineOptions(CLI::App& app) {
-  CLI::Option* json = app.add_flag("--json", FJson)->disable_flag_override();
-  app.add_flag("--csv", FCsv)->disable_flag_override()->excludes(json);
-  app.add_flag("--all", FAll)->disable_flag_override();
-  FJobs.Define(app, "--jobs", "a number");
-  FTimeout.Define(app, "--timeout", "a number of seconds");
-  FMaxTime.Define(app, "--max-time", "a number of seconds");
-  FConnectTimeout.Define(app, "--connect-timeout", "a number of seconds");
+  CLI::Option* json = AddFlagOption(app, "--json", FJson);
+  AddFlagOption(app, "--csv", FCsv)->excludes(json);
+  AddFlagOption(app, "--all", FAll);
+  FExchange.connectTimeout = kDefaultScanConnectTimeout;
+  FExchange.stallTimeout = kDefaultStallTimeout;
+  FExchange.totalTimeout = kDefaultTotalTimeout;
+  AddJobsOption(app, FJobCount);
+  AddSecondsOption(app, "--timeout", kMinTimeout, kMaxStallTimeout, "0.5 or 30",
+                   FExchange.stallTimeout);
+  AddSecondsOption(app, "--max-time", kMinTimeout, kMaxStallTimeout, "0.5 or 30",
+                   FExchange.totalTimeout);
+  AddSecondsOption(app, "--connect-timeout", kMinTimeout, kMaxStallTimeout, "0.5 or 30",
+                   FExchange.connectTimeout);
   app.add_option("TARGET", FTargets);
 }
 
 TUsageError TScanCommand::Validate() {
-  FExchange = {};
-  FExchange.connectTimeout = kDefaultScanConnectTimeout;
-  FExchange.stallTimeout = kDefaultStallTimeout;
-  FExchange.totalTimeout = kDefaultTotalTimeout;
-  const std::pair<const TTextOption&, std::chrono::milliseconds&> times[] = {
-      {FTimeout, FExchange.stallTimeout},
-      {FMaxTime, FExchange.totalTimeout},
-      {FConnectTimeout, FExchange.connectTimeout}};
-  for (const auto& [option, value] : times) {
-    if (std::string error = TakeSeconds(option, kMinTimeout, kMaxStallTimeout, "0.5 or 30", value);
-        !error.empty()) {
-      return {std::move(error)};
-    }
-  }
-  FJobCount = kDefaultScanJobs;
-  if (FJobs.Given()) {
-    if (std::string error = ParseJobs(FJobs.Text(), FJobCount); !error.empty()) return {error};
-  }
   if (FTargets.empty()) return {"scan needs at least one TARGET"};
   TTargetList list = ExpandTargets(FTargets);
   if (!list.Ok()) return {list.message, false};

@@ -29,10 +29,6 @@ class TScanCommand : public TSubcommand {
   bool FJson = false;
   bool FCsv = false;
   bool FAll = false;
-  TTextOption FJobs;
-  TTextOption FTimeout;
-  TTextOption FMaxTime;
-  TTextOption FConnectTimeout;
   std::size_t FJobCount = kDefaultScanJobs;
   TExchangeOptions FExchange;
 };

@@ -26,7 +26,7 @@ void TShowCommand::DefineOptions(CLI::App& app) {
 }
 
 TUsageError TShowCommand::Validate() {
-  return FBinding.Validate(Name(), FArgs);
+  return FBinding.Validate(Name());
 }
 
 int TShowCommand::Run(std::ostream& out, std::ostream& err) {

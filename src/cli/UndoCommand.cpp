@@ -89,12 +89,17 @@ std::string TUndoCommand::Help() const {
 
 void TUndoCommand::DefineOptions(CLI::App& app) {
   app.add_option("ID", FIds);
-  FBatch.Define(app, "--batch", "an ID");
-  app.add_flag("--dry-run", FRun.apply.dryRun)->disable_flag_override();
-  app.add_flag("--force", FRun.apply.force)->disable_flag_override();
-  app.add_flag("--no-verify", FNoVerify)->disable_flag_override();
-  FVerifyWait.Define(app, "--verify-wait", "a number of seconds");
-  FJobs.Define(app, "--jobs", "a number");
+  FBatch = app.add_option("--batch", FBatchText)
+               ->type_name("an ID")
+               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  AddFlagOption(app, "--dry-run", FRun.apply.dryRun);
+  AddFlagOption(app, "--force", FRun.apply.force);
+  AddFlagOption(app, "--no-verify", FNoVerify);
+  FRun.apply.verifyWait = kDefaultVerifyWait;
+  AddSecondsOption(app, "--verify-wait", std::chrono::milliseconds(0), kMaxVerifyWait, "60",
+                   FRun.apply.verifyWait);
+  FRun.jobs = kDefaultPlanJobs;
+  AddJobsOption(app, FRun.jobs);
   FBinding.Define(app, FArgs);
   FJournal.Define(app);
 }
@@ -102,11 +107,11 @@ void TUndoCommand::DefineOptions(CLI::App& app) {
 TUsageError TUndoCommand::Validate() {
   // The binding's ADDRESS takes the first ID; the IDs are all positionals.
   if (FBinding.HasAddress()) FIds.insert(FIds.begin(), FArgs.address);
-  if (TUsageError error = FBinding.ValidateOptions(FArgs); !error.message.empty()) return error;
   if (TUsageError error = FJournal.Validate(); !error.message.empty()) return error;
   if (FJournal.Disabled()) return {"undo reads the journal: --no-journal does not go with it"};
-  if (FIds.empty() == !FBatch.Given()) return {"undo takes change IDs or --batch ID"};
-  if (FBatch.Given() && FBatch.Text().empty()) return {"--batch needs an ID"};
+  const bool batch = FBatch->count() > 0;
+  if (FIds.empty() == !batch) return {"undo takes change IDs or --batch ID"};
+  if (batch && FBatchText.empty()) return {"--batch needs an ID"};
   FIdValues.clear();
   for (const std::string& id : FIds) {
     if (id.empty() || id.size() > 18 || !std::all_of(id.begin(), id.end(), IsAsciiDigit)) {
@@ -117,19 +122,9 @@ TUsageError TUndoCommand::Validate() {
   FRun.json = FArgs.json;
   FRun.journal = FJournal;
   FRun.program = "kvlctl undo";
-  FRun.batch = FBatch.Given() || FIdValues.size() > 1;
+  FRun.batch = batch || FIdValues.size() > 1;
   FRun.apply.exchange = FArgs.ExchangeOptions();
   FRun.apply.verify = !FNoVerify;
-  FRun.apply.verifyWait = kDefaultVerifyWait;
-  if (std::string error = TakeSeconds(FVerifyWait, std::chrono::milliseconds(0), kMaxVerifyWait,
-                                      "60", FRun.apply.verifyWait);
-      !error.empty()) {
-    return {std::move(error)};
-  }
-  FRun.jobs = kDefaultPlanJobs;
-  if (FJobs.Given()) {
-    if (std::string error = ParseJobs(FJobs.Text(), FRun.jobs); !error.empty()) return {error};
-  }
   return {};
 }
 
@@ -143,15 +138,15 @@ int TUndoCommand::Run(std::ostream& out, std::ostream& err) {
     return kExitDeviceFailure;
   }
   std::vector<TJournalEntry> entries;
-  if (FBatch.Given()) {
+  if (FBatch->count() > 0) {
     TJournalQuery query;
-    query.batch = FBatch.Text();
+    query.batch = FBatchText;
     if (!journal->Find(query, entries, error)) {
       err << "kvlctl: " << EscapeText(error) << "\n";
       return kExitDeviceFailure;
     }
     if (entries.empty()) {
-      err << "kvlctl: the journal has no batch " << EscapeText(FBatch.Text()) << "\n";
+      err << "kvlctl: the journal has no batch " << EscapeText(FBatchText) << "\n";
       return kExitUsage;
     }
   }

@@ -10,6 +10,10 @@
 #include "Subcommand.h"
 #include "journal/ChangeJournal.h"
 
+namespace CLI {
+class Option;
+}
+
 namespace kvl::cli {
 
 // `kvlctl undo`: puts back the record a unit held before journaled changes,
@@ -26,9 +30,8 @@ class TUndoCommand : public TSubcommand {
  private:
   std::vector<std::string> FIds;
   std::vector<std::int64_t> FIdValues;
-  TTextOption FBatch;
-  TTextOption FVerifyWait;
-  TTextOption FJobs;
+  CLI::Option* FBatch = nullptr;
+  std::string FBatchText;
   bool FNoVerify = false;
   TDeviceArguments FArgs;
   TDeviceArgumentsBinding FBinding;

@@ -1,5 +1,8 @@
 #include "FleetCommandLine.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
+
 namespace kvl {
 
 std::string FleetCommandLineUsage() {
@@ -15,27 +18,28 @@ std::string FleetCommandLineUsage() {
 }
 
 TFleetCommandLine ParseFleetCommandLine(const std::vector<std::string>& args) {
+  QCommandLineParser parser;
+  // The usage text is the program's own, also the source of its manual page.
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption version(QStringLiteral("version"));
+  parser.addOption(help);
+  parser.addOption(version);
+  QStringList arguments{QStringLiteral("kvl-fleet")};
+  for (const std::string& arg : args) arguments << QString::fromLocal8Bit(arg);
   TFleetCommandLine result;
-  bool optionsEnded = false;
-  for (const std::string& arg : args) {
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-      result.exitCode = 0;
-      result.out = FleetCommandLineUsage();
-      return result;
-    } else if (!optionsEnded && arg == "--version") {
-      result.exitCode = 0;
-      result.out = std::string("kvl-fleet ") + KVL_VERSION + "\n";
-      return result;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      result.exitCode = 2;
-      result.errors = "kvl-fleet: unknown option: " + arg + "\n" + FleetCommandLineUsage();
-      return result;
-    } else {
-      if (!result.targets.empty()) result.targets += ' ';
-      result.targets += arg;
-    }
+  if (!parser.parse(arguments)) {
+    result.exitCode = 2;
+    result.errors = "kvl-fleet: " + parser.errorText().toLocal8Bit().toStdString() + "\n" +
+                    FleetCommandLineUsage();
+  } else if (parser.isSet(help)) {
+    result.exitCode = 0;
+    result.out = FleetCommandLineUsage();
+  } else if (parser.isSet(version)) {
+    result.exitCode = 0;
+    result.out = std::string("kvl-fleet ") + KVL_VERSION + "\n";
+  } else {
+    result.targets =
+        parser.positionalArguments().join(QLatin1Char(' ')).toLocal8Bit().toStdString();
   }
   return result;
 }

@@ -1,9 +1,8 @@
 #include "SimOptions.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
 
 #include "FleetTarget.h"
 #include "address/Ipv4Address.h"
@@ -12,17 +11,53 @@ namespace kvl::sim {
 
 namespace {
 
-bool ParseInteger(const std::string& text, int low, int high, int& value) {
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  return error == std::errc() && stop == end && value >= low && value <= high;
+bool IsDecimal(const std::string& text, bool point) {
+  return text.find_first_of("0123456789") != std::string::npos &&
+         text.find_first_not_of(point ? "0123456789." : "0123456789") == std::string::npos &&
+         std::count(text.begin(), text.end(), '.') <= 1;
 }
 
-bool ParseSeconds(const std::string& text, double& seconds) {
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
-  return !text.empty() && text[0] != '-' && error == std::errc() && stop == end &&
-         std::isfinite(seconds) && seconds <= kMaxRestartSeconds;
+// Decimal digits from `least` to `most`; CLI11's conversion alone would also
+// take a sign, hexadecimal and, with a leading zero, octal.
+CLI::Validator WholeNumber(int least, int most, const std::string& message) {
+  const CLI::Range range(least, most);
+  return CLI::Validator(
+      [range, message](std::string& text) {
+        const std::string given = text;
+        if (IsDecimal(text, false)) {
+          text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+          if (range(text).empty()) return std::string();
+        }
+        return message + ", not \"" + given + "\"";
+      },
+      "");
+}
+
+CLI::Validator Checked(bool (*valid)(const std::string&), const std::string& message) {
+  return CLI::Validator(
+      [valid, message](const std::string& text) {
+        return valid(text) ? std::string() : message + ", not \"" + text + "\"";
+      },
+      "");
+}
+
+// A flag given without a value has the result "true".
+const CLI::Validator kNoValue(
+    [](const std::string& text) {
+      return text == "true" ? std::string() : "takes no value, not \"" + text + "\"";
+    },
+    "");
+
+bool IsKind(const std::string& text) {
+  return text == "ok" || text == "ck";
+}
+
+bool IsRestartSeconds(const std::string& text) {
+  return IsDecimal(text, true) && CLI::Range(0.0, kMaxRestartSeconds)(text).empty();
+}
+
+bool IsDottedAddress(const std::string& text) {
+  return IsIpAddress(text);
 }
 
 }  // namespace
@@ -64,82 +99,83 @@ std::string SimUsage() {
 
 std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& options) {
   options = TSimOptions{};
-  bool kindGiven = false;
-  bool addressGiven = false;
-  bool ckEveryGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string option = args[i];
-    std::optional<std::string> inlineValue;
-    const std::size_t equals = option.find('=');
-    if (option.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inlineValue = option.substr(equals + 1);
-      option.resize(equals);
-    }
-    if (option == "--help" || option == "-h" || option == "--version") {
-      if (inlineValue) return "option " + option + " takes no value";
-      (option == "--version" ? options.version : options.help) = true;
-      continue;
-    }
-    if (option != "--kind" && option != "--address" && option != "--port" &&
-        option != "--password" && option != "--fleet" && option != "--ck-every" &&
-        option != "--restart-after-apply") {
-      return "unknown option: " + args[i];
-    }
-    std::string value;
-    if (inlineValue) {
-      value = *inlineValue;
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return "option " + option + " needs a value";
-    }
-
-    if (option == "--kind") {
-      kindGiven = true;
-      if (value == "ok") {
-        options.kind = TDeviceKind::OK;
-      } else if (value == "ck") {
-        options.kind = TDeviceKind::CK;
-      } else {
-        return "--kind must be ok or ck, not \"" + value + "\"";
-      }
-    } else if (option == "--address") {
-      addressGiven = true;
-      if (!IsIpAddress(value)) {
-        return "--address must be a dotted IPv4 address, not \"" + value + "\"";
-      }
-      // Written without leading zeros, which the socket layer would read as octal.
-      options.address = DottedAddress(IpToLongWord(value));
-    } else if (option == "--port") {
-      int port = 0;
-      if (!ParseInteger(value, 1, 65535, port))
-        return "--port must be a number from 1 to 65535, not \"" + value + "\"";
-      if (std::find(options.ports.begin(), options.ports.end(), port) != options.ports.end()) {
-        return "port " + value + " given twice";
-      }
-      options.ports.push_back(port);
-    } else if (option == "--fleet") {
-      const std::string error = ParseFleetTarget(value, options.fleetAddresses);
-      if (!error.empty()) return "--fleet: " + error;
-      options.fleetTarget = value;
-    } else if (option == "--ck-every") {
-      ckEveryGiven = true;
-      if (!ParseInteger(value, 1, 65535, options.ckEvery)) {
-        return "--ck-every must be a whole number from 1, not \"" + value + "\"";
-      }
-    } else if (option == "--restart-after-apply") {
-      if (!ParseSeconds(value, options.restartSeconds)) {
-        return "--restart-after-apply must be seconds from 0 to 3600, not \"" + value + "\"";
-      }
-    } else {
-      options.password = value;
+  CLI::App app("kvl-device-sim");
+  app.set_help_flag("-h,--help");
+  app.set_version_flag("--version", "kvl-device-sim " KVL_VERSION)->check(kNoValue);
+  // Arguments CLI11 does not know are reported below in the program's words.
+  app.allow_extras();
+  CLI::Option* kind = app.add_option_function<std::string>(
+                             "--kind",
+                             [&options](const std::string& text) {
+                               options.kind = text == "ck" ? TDeviceKind::CK : TDeviceKind::OK;
+                             })
+                          ->type_name("ok|ck")
+                          ->check(Checked(IsKind, "must be ok or ck"));
+  CLI::Option* address =
+      app.add_option_function<std::string>("--address",
+                                           [&options](const std::string& text) {
+                                             // Written without leading zeros, which the socket
+                                             // layer would read as octal.
+                                             options.address = DottedAddress(IpToLongWord(text));
+                                           })
+          ->type_name("A")
+          ->check(Checked(IsDottedAddress, "must be a dotted IPv4 address"));
+  app.add_option("--port", options.ports)
+      ->type_name("P")
+      ->allow_extra_args(false)
+      ->transform(WholeNumber(1, 65535, "must be a number from 1 to 65535"));
+  app.add_option_function<std::string>(
+         "--password", [&options](const std::string& text) { options.password = text; })
+      ->type_name("PW");
+  app.add_option_function<std::string>(
+         "--fleet",
+         [&options](const std::string& text) {
+           if (std::string error = ParseFleetTarget(text, options.fleetAddresses); !error.empty()) {
+             throw CLI::ValidationError("--fleet", error);
+           }
+           options.fleetTarget = text;
+         })
+      ->type_name("TARGET");
+  CLI::Option* ckEvery = app.add_option("--ck-every", options.ckEvery)
+                             ->type_name("K")
+                             ->transform(WholeNumber(1, 65535, "must be a whole number from 1"));
+  app.add_option("--restart-after-apply", options.restartSeconds)
+      ->type_name("SECONDS")
+      ->check(Checked(IsRestartSeconds, "must be seconds from 0 to 3600"));
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_name() != "--port") {
+      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
   }
-  if (options.fleetTarget && (kindGiven || addressGiven)) {
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    options.help = true;
+    return {};
+  } catch (const CLI::CallForVersion&) {
+    options.version = true;
+    return {};
+  } catch (const CLI::ParseError& e) {
+    return e.what();
+  }
+  if (const std::vector<std::string> extra = app.remaining(); !extra.empty()) {
+    return (extra.front().size() > 1 && extra.front()[0] == '-' ? "unknown option: "
+                                                                : "extra argument: ") +
+           extra.front();
+  }
+  for (auto port = options.ports.begin(); port != options.ports.end(); ++port) {
+    if (std::find(options.ports.begin(), port, *port) != port) {
+      return "port " + std::to_string(*port) + " given twice";
+    }
+  }
+  if (options.fleetTarget && (kind->count() > 0 || address->count() > 0)) {
     return "--fleet sets the addresses and kinds itself: no --address or --kind with it "
            "(--ck-every K makes every K-th unit a CK unit)";
   }
-  if (ckEveryGiven && !options.fleetTarget) return "--ck-every needs --fleet";
+  if (ckEvery->count() > 0 && !options.fleetTarget) return "--ck-every needs --fleet";
   options.portsGiven = !options.ports.empty();
   if (!options.portsGiven) {
     options.ports.push_back(kDefaultSimPort);

@@ -1,5 +1,8 @@
 #include "ConfiguratorCommandLine.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
+
 namespace kvl {
 
 namespace {
@@ -29,23 +32,24 @@ std::string CommandLineUsage() {
 }
 
 TConfiguratorCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  QCommandLineParser parser;
+  // The usage text is the program's own, also the source of its manual page.
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption version(QStringLiteral("version"));
+  parser.addOption(help);
+  parser.addOption(version);
+  QStringList arguments{QStringLiteral("kvl-configurator")};
+  for (const std::string& arg : args) arguments << QString::fromLocal8Bit(arg);
+  if (!parser.parse(arguments)) return Refused(parser.errorText().toLocal8Bit().toStdString());
+  if (parser.isSet(help)) return Printed(CommandLineUsage());
+  if (parser.isSet(version)) return Printed(std::string("kvl-configurator ") + KVL_VERSION + "\n");
+  const QStringList addresses = parser.positionalArguments();
   TConfiguratorCommandLine result;
-  bool optionsEnded = false;
-  for (const std::string& arg : args) {
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-      return Printed(CommandLineUsage());
-    } else if (!optionsEnded && arg == "--version") {
-      return Printed(std::string("kvl-configurator ") + KVL_VERSION + "\n");
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      return Refused("unknown option: " + arg);
-    } else if (result.address) {
-      return Refused("one address at most, not also \"" + arg + "\"");
-    } else {
-      result.address = arg;
-    }
+  if (addresses.size() > 1) {
+    return Refused("one address at most, not also \"" + addresses[1].toLocal8Bit().toStdString() +
+                   "\"");
   }
+  if (!addresses.isEmpty()) result.address = addresses.front().toLocal8Bit().toStdString();
   return result;
 }
 

@@ -197,7 +197,7 @@ TEST(KvlctlApply, BadFieldsAndFilesExitTwoBeforeAnyTraffic) {
   }
   const TProcessResult wait = RunKvlctl({"apply", a, "--verify-wait", "3600.5"}, Environment());
   EXPECT_EQ(wait.exitCode, 2);
-  EXPECT_NE(wait.err.find("--verify-wait must be a number of seconds from 0 to 3600"),
+  EXPECT_NE(wait.err.find("--verify-wait: must be a number of seconds from 0 to 3600"),
             std::string::npos);
   EXPECT_TRUE(device.Requests().empty());
 }

@@ -20,24 +20,51 @@ TEST(CommandLine, TimeoutTakesWholeAndDecimalSeconds) {
       {".5", milliseconds(500)},
       {"2.", milliseconds(2'000)},
       {"0.001", milliseconds(1)},
-      {"1.2345", milliseconds(1'234)},
+      {"0.29", milliseconds(290)},
+      {"1.2344", milliseconds(1'234)},
       {"3600", milliseconds(3'600'000)},
       {"0003600.000", milliseconds(3'600'000)},
       {"3600.0000", milliseconds(3'600'000)},
   };
   for (const auto& [text, expected] : accepted) {
     SCOPED_TRACE(text);
-    milliseconds timeout{0};
-    EXPECT_TRUE(ParseTimeoutSeconds(text, timeout));
-    EXPECT_EQ(timeout, expected);
+    TReadCommand read;
+    TKvlctlCommandLine line;
+    EXPECT_EQ(ParseCommandLine({"read", "--timeout", text, "10.0.0.1"}, {&read}, line).message, "");
+    EXPECT_EQ(read.Arguments().stallTimeout, expected);
   }
   for (const char* text :
        {"0", "0.0009", "3600.001", "3600.0009", "3600.00000001", "10000", "-1", "+1", "1e3", "0x10",
         "abc", "", ".", "1.2.3", " 1", "1 ", "inf", "nan"}) {
     SCOPED_TRACE(text);
-    milliseconds timeout{7};
-    EXPECT_FALSE(ParseTimeoutSeconds(text, timeout));
-    EXPECT_EQ(timeout, milliseconds(7));
+    TReadCommand read;
+    TKvlctlCommandLine line;
+    EXPECT_EQ(ParseCommandLine({"read", "--timeout", text, "10.0.0.1"}, {&read}, line).message,
+              std::string("--timeout: must be a number of seconds from 0.001 to 3600, such as 0.5 "
+                          "or 30, not \"") +
+                  text + "\"");
+  }
+}
+
+TEST(CommandLine, JobsTakeDecimalWholeNumbersInRange) {
+  for (const auto& [text, expected] : std::vector<std::pair<const char*, std::size_t>>{
+           {"1", 1}, {"010", 10}, {"512", 512}, {"0512", 512}}) {
+    SCOPED_TRACE(text);
+    TApplyCommand apply;
+    TKvlctlCommandLine line;
+    EXPECT_EQ(
+        ParseCommandLine({"apply", "--plan", "plan.csv", "--jobs", text}, {&apply}, line).message,
+        "");
+    EXPECT_EQ(apply.PlanRun().jobs, expected);
+  }
+  for (const char* text :
+       {"0", "513", "-1", "+1", "0x10", "1e2", "1.0", "", "abc", " 1", "99999999999999999999999"}) {
+    SCOPED_TRACE(text);
+    TApplyCommand apply;
+    TKvlctlCommandLine line;
+    EXPECT_EQ(
+        ParseCommandLine({"apply", "--plan", "plan.csv", "--jobs", text}, {&apply}, line).message,
+        std::string("--jobs: must be a whole number from 1 to 512, not \"") + text + "\"");
   }
 }
 

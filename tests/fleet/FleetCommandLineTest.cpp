@@ -21,7 +21,7 @@ TEST(FleetCommandLine, AnswersOrTakesTheTargets) {
       {{"--help"}, 0, FleetCommandLineUsage(), "", ""},
       {{"10.0.0.0/24", "10.0.1.5,10.0.1.9"}, std::nullopt, "", "", "10.0.0.0/24 10.0.1.5,10.0.1.9"},
       {{"--", "-x"}, std::nullopt, "", "", "-x"},
-      {{"--jobs"}, 2, "", "kvl-fleet: unknown option: --jobs\nusage: kvl-fleet", ""},
+      {{"--jobs"}, 2, "", "kvl-fleet: Unknown option 'jobs'.\nusage: kvl-fleet", ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -35,8 +35,8 @@ TEST(TCommandLineTest, AnswersWithoutAWindowOrRefuses) {
       {{"--help"}, 0, "usage: kvl-configurator [ADDRESS]\n", true, ""},
       {{"-h"}, 0, "usage: kvl-configurator [ADDRESS]\n", true, ""},
       {{"192.168.1.2", "--version"}, 0, "kvl-configurator ", true, ""},
-      {{"--bogus"}, 2, "", false, "kvl-configurator: unknown option: --bogus\nusage:"},
-      {{"--version=1"}, 2, "", false, "unknown option: --version=1"},
+      {{"--bogus"}, 2, "", false, "kvl-configurator: Unknown option 'bogus'.\nusage:"},
+      {{"--version=1"}, 2, "", false, "Unexpected value after '--version'."},
       {{"192.168.1.2", "192.168.1.3"}, 2, "", false, "one address at most"},
   };
   for (const TCase& entry : cases) {
