@@ -59,6 +59,8 @@ kvl::TScanRow ScanRowOf(const TFleetRow& row) {
 TUnitApplyState StateOf(const kvl::TApplyResult& result) {
   switch (result.Status()) {
     case kvl::TApplyStatus::Verified:
+    // The unit already holds the values; the reason says it was not posted to.
+    case kvl::TApplyStatus::Unchanged:
       return TUnitApplyState::Verified;
     case kvl::TApplyStatus::Unverified:
       return TUnitApplyState::Unverified;
