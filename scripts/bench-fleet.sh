@@ -6,13 +6,33 @@
 #   - a scan with --timeout 2 of 32 listeners that accept and never answer
 #     among 200 empty addresses;
 #   - `kvlctl apply --plan` changing the volume of 256 units, verified;
-#   - how long a scan of silent listeners takes to end after SIGINT.
+#   - how long a scan of silent listeners takes to end after SIGINT;
+#   - finding units on a network where empty addresses are silent, as on a
+#     LAN: nftables drops everything sent to 127.99.0.0/16, and kvlctl scan,
+#     the fleet window's search and nmap (the yardstick) run on the same
+#     targets; and the /22 scan against a plain Python client of 64 threads.
 #   scripts/bench-fleet.sh [BUILD_DIR] [READS]
-# It binds addresses of 127.3.0.0/16 and 127.4.0.0/16 on ports 65480 and 80:
-# run it in a network namespace of its own (as root there, for port 80):
-#   unshare -rn sh -c 'ip link set lo up && scripts/bench-fleet.sh'
+# It binds addresses of 127.3.0.0/16, 127.4.0.0/16 and 127.98.0.0/16 on ports
+# 65480 and 80, so it runs itself in a network namespace of its own (as root
+# there, for port 80 and nftables). nmap and nftables are installed when
+# missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ -z "${KVL_BENCH_IN_NAMESPACE:-}" ]; then
+  missing=()
+  command -v nft >/dev/null || missing+=(nftables)
+  command -v nmap >/dev/null || missing+=(nmap)
+  if [ ${#missing[@]} -gt 0 ]; then
+    sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  exec env KVL_BENCH_IN_NAMESPACE=1 unshare -rn "$0" "$@"
+fi
+ip link set lo up
+# Every address of 127.99.0.0/16 is silent: SYNs to it vanish.
+nft add table inet bench
+nft add chain inet bench out '{ type filter hook output priority 0; }'
+nft add rule inet bench out ip daddr 127.99.0.0/16 drop
 build=${1:-build}
 reads=${2:-50}
 kvlctl=$build/bin/kvlctl
@@ -117,3 +137,62 @@ for round in 1 2 3; do
   wait "$scan_pid" || status=$?
   echo "round $round: ended $(ms $(($(now) - start))) after SIGINT, exit $status"
 done
+
+echo "== a plain Python client (64 threads, two GETs per address) against kvlctl scan, the /22"
+python3 - "$KVL_DEVICE_PASSWORD" >"$work/python.txt" <<'PY'
+import base64, socket, sys, time
+from concurrent.futures import ThreadPoolExecutor
+auth = base64.b64encode((":" + sys.argv[1]).encode()).decode()
+def get(address, page):
+    with socket.create_connection((address, 65480), timeout=2) as s:
+        s.sendall(("GET /%s HTTP/1.1\r\nHost: %s:65480\r\nAuthorization: Basic %s\r\n\r\n"
+                   % (page, address, auth)).encode())
+        data = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        return data.startswith(b"HTTP/1.1 200")
+def read(address):
+    return get(address, "uiadvanced.html") and get(address, "status")
+addresses = ["127.3.%d.%d" % (i // 256, i % 256) for i in range(1, 1023)]
+start = time.monotonic()
+with ThreadPoolExecutor(64) as pool:
+    ok = sum(pool.map(read, addresses))
+print("%d %.0f" % (ok, (time.monotonic() - start) * 1000))
+PY
+read -r py_ok py_ms <"$work/python.txt"
+start=$(now)
+"$kvlctl" scan --csv 127.3.0.0/22 >"$work/scan22.csv"
+scan22=$((($(now) - start) / 1000000))
+echo "python: $py_ok units in $py_ms ms; kvlctl scan: $(grep -c ',found,' "$work/scan22.csv") units in $scan22 ms;" \
+  "ratio $(awk -v a="$scan22" -v b="$py_ms" 'BEGIN { printf "%.2f", a / b }') (goal: at most 0.5)"
+
+echo "== silent addresses (nftables drops 127.99.0.0/16); 3 units on 127.98.0.1-3"
+"$build/bin/kvl-device-sim" --fleet 127.98.0.1-3 --password "$KVL_DEVICE_PASSWORD" >"$work/sim3.log" 2>&1 &
+pids+=($!)
+wait_for "$work/sim3.log" "listening on" 1
+timed_scan() {  # LABEL GOAL ARGS...
+  local label=$1 goal=$2
+  shift 2
+  /usr/bin/time -f "%e %M" -o "$work/t.txt" "$kvlctl" scan --csv "$@" >"$work/s.csv"
+  read -r wall rss <"$work/t.txt"
+  printf '%-48s %6.2f s  %6.1f MB peak  %2d found  (goal: %s)\n' "$label" "$wall" \
+    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$(grep -c ',found,' "$work/s.csv" || true)" "$goal"
+}
+timed_scan "kvlctl scan: 3 units + silent /24" "1.5 s" 127.98.0.1-3 127.99.1.0/24
+timed_scan "kvlctl scan: silent /20" "6 s" 127.99.16.0/20
+timed_scan "kvlctl scan: silent /20, --connect-timeout 0.3" "1.2 x nmap" --connect-timeout 0.3 127.99.16.0/20
+start=$(now)
+nmap -n -sT -Pn -p 65480,80 -T5 --max-retries 0 --min-parallelism 1024 127.99.16.0/20 >/dev/null 2>&1
+printf '%-48s %6.2f s\n' "nmap -sT -T5 --min-parallelism 1024: silent /20" \
+  "$(awk -v ns=$(($(now) - start)) 'BEGIN { print ns / 1e9 }')"
+start=$(now)
+nmap -n -sT -Pn -p 65480,80 -T5 --max-retries 0 --min-parallelism 1024 127.98.0.1-3 127.99.1.0/24 >/dev/null 2>&1
+printf '%-48s %6.2f s\n' "nmap, same options: 3 units + silent /24" \
+  "$(awk -v ns=$(($(now) - start)) 'BEGIN { print ns / 1e9 }')"
+timed_scan "kvlctl scan: silent /16, --connect-timeout 0.3" "30 s, 150 MB" --connect-timeout 0.3 127.99.0.0/16
+if [ -x "$build/bin/kvl_fleet_window_measure" ]; then
+  "$build/bin/kvl_fleet_window_measure" --search "127.98.0.1-3 127.99.1.0/24" | sed 's/$/ (goal: 2 s)/'
+fi

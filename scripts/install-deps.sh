@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   libcurl4-openssl-dev libre2-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -14,7 +14,8 @@ packages=(
   libcsv-dev
   libcli11-dev nlohmann-json3-dev
   libsqlite3-dev
-  dpkg-dev help2man librsvg2-bin desktop-file-utils lintian man-db file iproute2
+  dpkg-dev debhelper devscripts scdoc appstream librsvg2-bin desktop-file-utils lintian man-db file
+  iproute2 x11-utils libqt6svg6
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs every test:
 #   1. the layout of every source against .clang-format;
 #   2. the full build (window included, warnings as errors) and all its tests,
-#      then the Debian package made from it and checked (scripts/test-package.sh);
+#      then the Debian packages, built twice with debhelper in
+#      build/debian-package/ and checked (scripts/test-package.sh);
 #   3. the core, kvlctl, the simulator and their tests without Qt, which proves
 #      that the core needs no window;
 #   4. everything again under AddressSanitizer and UndefinedBehaviorSanitizer;

@@ -20,6 +20,7 @@ int main(int argc, char* argv[]) {
   }
 
   TApplication application(argc, argv);
+  SetProgramIdentity(QStringLiteral("kvl-configurator"));
   const kvl::THttpLibrary httpLibrary;
   TMainForm mainForm;
   mainForm.show();

@@ -1,11 +1,14 @@
 // Times of the fleet window against a simulated /22 (1,022 units), printed
 // for people to compare; nothing is asserted. Run it in a network namespace:
 //   unshare -n sh -c 'ip link set lo up && build/bin/kvl_fleet_window_measure'
-// It prints the time of a plain ReadFleet of the addresses (what the scan
+// It prints the time of a plain ScanFleet of the addresses (what kvlctl scan
 // does), the time of the window's search of the same addresses until the last
 // row is in the table, the longest lateness of a 10 ms timer during that
 // search (how long a GUI event waited at most), and the times of sorting and
 // filtering the table.
+//   kvl_fleet_window_measure --search TARGETS
+// only times the window's search of TARGETS against whatever answers there
+// (scripts/bench-fleet.sh starts the units and the silent addresses).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,9 +17,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "exchange/HttpExchange.h"
 #include "fleet/FleetReader.h"
+#include "fleet/FleetScan.h"
 #include "fleet/FleetSortFilter.h"
 #include "fleet/FleetTableModel.h"
 #include "fleet/FleetWindow.h"
@@ -42,6 +47,20 @@ int main(int argc, char** argv) {
   TApplication app(argc, argv);
   const kvl::THttpLibrary httpLibrary;
 
+  if (argc == 3 && std::string_view(argv[1]) == "--search") {
+    TFleetWindow window;
+    window.show();
+    window.SetTargets(QString::fromLocal8Bit(argv[2]));
+    QObject::connect(&window, &TFleetWindow::WorkFinished, &app, &QApplication::quit);
+    QElapsedTimer timer;
+    timer.start();
+    window.StartSearch();
+    app.exec();
+    std::printf("window search of %s: %.0f ms, %d rows, %s\n", argv[2], Millis(timer),
+                window.Model().rowCount(), window.ProgressText().toUtf8().constData());
+    return 0;
+  }
+
   kvl::test::TChildProcess sim(KVL_DEVICE_SIM_PATH,
                                {"--fleet", kTarget, "--ck-every", "4", "--password", kPassword});
   if (!sim.WaitForOutput("port 80", std::chrono::seconds(30))) {
@@ -52,9 +71,9 @@ int main(int argc, char** argv) {
 
   QElapsedTimer timer;
   timer.start();
-  const auto outcome = kvl::ReadFleet(addresses, kPassword, {});
+  const auto outcome = kvl::ScanFleet(addresses, kPassword);
   const double readFleetMs = Millis(timer);
-  std::printf("ReadFleet of %zu addresses: %.0f ms, found %zu\n", addresses.size(), readFleetMs,
+  std::printf("ScanFleet of %zu addresses: %.0f ms, found %zu\n", addresses.size(), readFleetMs,
               outcome.progress.found);
 
   TFleetWindow window;
@@ -77,13 +96,13 @@ int main(int argc, char** argv) {
   app.exec();
   probe.stop();
   const double searchMs = Millis(timer);
-  std::printf("window search: %.0f ms until %d rows are in the table (%.2f x ReadFleet)\n",
+  std::printf("window search: %.0f ms until %d rows are in the table (%.2f x ScanFleet)\n",
               searchMs, window.Model().rowCount(), searchMs / readFleetMs);
   std::printf("longest wait of a GUI event during the search: %.1f ms\n", worstLateMs);
 
   TFleetSortFilter& view = window.View();
   double worstSortMs = 0;
-  for (int column = 0; column < TFleetTableModel::ColumnCount; ++column) {
+  for (int column = 0; column < TFleetTableModel::ColumnTotal(); ++column) {
     for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
       timer.restart();
       view.sort(column, order);

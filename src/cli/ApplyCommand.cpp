@@ -9,6 +9,8 @@
 #include "address/Ipv4Address.h"
 #include "common/TextEscape.h"
 #include "journal/JournalRecorder.h"
+#include "settings/ApplyText.h"
+#include "settings/GivenFields.h"
 #include "settings/RecordCheck.h"
 
 namespace kvl::cli {
@@ -48,6 +50,8 @@ nlohmann::ordered_json ApplyResultJson(const TApplyResult& result) {
 
 namespace {
 
+// The result, and what differs, go to standard output; an error that kept the
+// settings from the unit goes to standard error, naming the unit.
 void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostream& err) {
   for (const TFieldChange& change : result.changes) out << EscapeText(ChangeLine(change)) << "\n";
   switch (result.outcome) {
@@ -58,44 +62,25 @@ void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostrea
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
     case TApplyOutcome::NotVerifiedOutOfReach:
+    case TApplyOutcome::NoAnswer:
       out << EscapeText(result.reason) << "\n";
       return;
     case TApplyOutcome::Unchanged:
-      out << "unchanged\n";
-      return;
-    case TApplyOutcome::NotRecorded:
-    case TApplyOutcome::AddressRefused:
-      err << "kvlctl: " << EscapeText(result.device) << ": " << EscapeText(result.reason) << "\n";
+      out << ApplyStatusName(result.Status()) << "\n";
       return;
     case TApplyOutcome::Mismatch:
+      out << EscapeText(result.reason) << "\n";
       for (const TFieldMismatch& m : result.mismatches) {
-        err << m.name << ": wanted " << EscapeText(m.wanted) << ", unit has " << EscapeText(m.got)
-            << "\n";
+        out << EscapeText(MismatchText(m, TLanguage::English)) << "\n";
       }
       return;
-    case TApplyOutcome::KindDiffers:
-    case TApplyOutcome::NotOfKind:
-    case TApplyOutcome::RuleBroken:
-      err << "kvlctl: " << EscapeText(result.reason) << "\n";
-      return;
     default:
-      err << EscapeText(result.reason) << "\n";
+      WriteDeviceError(err, result.device, result.reason);
       return;
   }
 }
 
 }  // namespace
-
-std::optional<std::string> AddressGuardRefusal(const std::string& device,
-                                               const std::vector<TSettingsField>& fields,
-                                               TGuardOptions& guards, TApplyOptions& options) {
-  options.localNetworks = &guards.networks;
-  const std::optional<std::uint32_t> target = NewStaticAddress(device, fields);
-  if (!target) return std::nullopt;
-  const TMoveCheck check = CheckAddressMoves({{device, *target}}, guards).front();
-  if (check.verdict == TMoveVerdict::Free || options.force) return std::nullopt;
-  return check.reason + "; nothing was posted (--force posts anyway)";
-}
 
 int ApplyExitStatus(TApplyOutcome outcome) {
   switch (outcome) {
@@ -140,15 +125,17 @@ std::string TApplyCommand::Help() const {
          "                      record (fields not given keep the device's values), check\n"
          "                      them, post the settings as the window's Apply does, then\n"
          "                      read the device back (at its new ip when that changed) and\n"
-         "                      compare; prints a line per changed field (NAME: OLD -> NEW),\n"
-         "                      then \"verified\", or one line per field that differs:\n"
-         "                      NAME: wanted X, unit has Y. A unit that already holds\n"
-         "                      every value is not posted to (a post restarts it):\n"
-         "                      \"unchanged\", exit 0. Each post is recorded in the journal\n"
-         "                      (see history and undo). A new ip is refused (exit 2,\n"
-         "                      nothing posted) when a device answers there, or when the\n"
-         "                      unit is on one of this computer's networks and the new ip\n"
-         "                      on none of them\n"
+         "                      compare with the values asked for; prints a line per\n"
+         "                      changed field (NAME: OLD -> NEW), then \"verified\", or the\n"
+         "                      result and one line per field that differs (NAME: wanted\n"
+         "                      X, unit has Y) on standard output. A value the unit could\n"
+         "                      not show as given is refused before the post. A unit that\n"
+         "                      already holds every value is not posted to (a post\n"
+         "                      restarts it): \"unchanged\", exit 0. Each post is recorded\n"
+         "                      in the journal (see history and undo). A new ip is refused\n"
+         "                      (exit 2, nothing posted) when a device answers there, or\n"
+         "                      when the unit is on one of this computer's networks and\n"
+         "                      the new ip on none of them\n"
          "  --set NAME=VALUE    a field to change; may be repeated; the fields and values:\n" +
          fields +
          "  --from FILE         the fields of a record file as show --json writes it\n"
@@ -158,15 +145,16 @@ std::string TApplyCommand::Help() const {
          "                      JSON as scan --csv or scan --json writes it; each row names\n"
          "                      a device, an empty cell keeps the unit's value, kind is\n"
          "                      checked, status and reason are ignored. The whole plan is\n"
-         "                      checked first (unknown columns, values, a device named\n"
-         "                      twice, the same static ip twice, a new ip that is another\n"
-         "                      row's device, in use, or off this computer's networks):\n"
-         "                      any problem is listed\n"
-         "                      with its row and nothing is sent (exit 2). Prints a line\n"
-         "                      per row (device, status, reason) and the totals; exits 0\n"
-         "                      when every row is verified or unverified, 1 when any\n"
-         "                      failed or was refused, else 3. The report names the\n"
-         "                      batch id of the plan's changes (undo --batch ID)\n"
+         "                      checked first (unknown columns, values, rules among a\n"
+         "                      row's fields, a device named twice, the same static ip\n"
+         "                      twice, a new ip that is another row's device, in use, or\n"
+         "                      off this computer's networks): the first 100 problems are\n"
+         "                      listed with their rows and nothing is sent (exit 2). Prints\n"
+         "                      a line per row (device, status, reason) and the totals;\n"
+         "                      exits 0 when every row is verified, unverified or\n"
+         "                      unchanged, 1 when any failed or was refused, else 3. The\n"
+         "                      report names the batch id of the plan's changes (undo\n"
+         "                      --batch ID)\n"
          "  --jobs N            with --plan: apply at most N units at once: 1 to " +
          std::to_string(kMaxJobs) +
          "\n"
@@ -212,6 +200,8 @@ void TApplyCommand::DefineOptions(CLI::App& app) {
 TUsageError TApplyCommand::Validate() {
   const bool plan = FPlan->count() > 0;
   FPlanGiven = plan;
+  if (FPlan->count() > 1) return {"--plan is given more than once: give one plan", false};
+  if (FFrom->count() > 1) return {"--from is given more than once: give one record file", false};
   if (plan && FBinding.HasAddress()) return {"apply takes an ADDRESS or --plan FILE, not both"};
   if (plan && (FFrom->count() > 0 || !FSets.empty())) {
     return {"--set and --from do not go with --plan: the plan gives the fields"};
@@ -258,35 +248,35 @@ TUsageError TApplyCommand::Validate() {
     }
     FFields.push_back(std::move(field));
   }
+  // What the fields break among themselves is refused before the unit is read.
+  if (std::string error = CheckGivenTogether(FFields); !error.empty())
+    return {std::move(error), false};
   return {};
 }
 
 int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
   if (FPlanGiven) return RunPlan(FPlanRun, out, err);
   if (!IsHostIpAddress(FArgs.address)) {
-    err << kBadAddressMessage << "\n";
+    WriteDeviceError(err, FArgs.address, kBadAddressMessage);
     return kExitUsage;
   }
   const std::optional<std::string> password = ResolvePassword(err);
   if (!password) return kExitUsage;
   FOptions.password = *password;
-  TGuardOptions guards = DefaultGuardOptions();
-  TApplyResult result;
-  if (std::optional<std::string> refusal =
-          AddressGuardRefusal(FArgs.address, FFields, guards, FOptions)) {
-    result.device = FArgs.address;
-    result.outcome = TApplyOutcome::AddressRefused;
-    result.reason = std::move(*refusal);
-  } else {
-    bool journalFailed = false;
-    const std::unique_ptr<TChangeJournal> journal =
-        FOptions.dryRun ? nullptr : FJournal.OpenForChanges(err, journalFailed);
-    if (journalFailed) return kExitDeviceFailure;
-    std::optional<TJournalRecorder> recorder;
-    if (journal) FOptions.recorder = &recorder.emplace(*journal, "kvlctl apply", "");
-    result = ApplyDeviceSettings(FArgs.address, FFields, FOptions);
-    FOptions.recorder = nullptr;
-  }
+  // A move is checked once the unit's own ip is read: only a new one moves it.
+  const TGuardOptions guards = DefaultGuardOptions();
+  FOptions.localNetworks = &guards.networks;
+  FOptions.guards = &guards;
+  bool journalFailed = false;
+  const std::unique_ptr<TChangeJournal> journal =
+      FOptions.dryRun ? nullptr : FJournal.OpenForChanges(err, journalFailed);
+  if (journalFailed) return kExitDeviceFailure;
+  std::optional<TJournalRecorder> recorder;
+  if (journal) FOptions.recorder = &recorder.emplace(*journal, "kvlctl apply", "");
+  const TApplyResult result = ApplyDeviceSettings(FArgs.address, FFields, FOptions);
+  FOptions.recorder = nullptr;
+  FOptions.guards = nullptr;
+  FOptions.localNetworks = nullptr;
   if (FArgs.json) {
     WriteJson(out, ApplyResultJson(result));
   } else {

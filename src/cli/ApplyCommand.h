@@ -62,13 +62,6 @@ nlohmann::ordered_json ApplyResultJson(const TApplyResult& result);
 // The changes of an apply as "changes": [{"field", "from", "to"}].
 nlohmann::ordered_json ChangesJson(const std::vector<TFieldChange>& changes);
 
-// The guards of a single apply that moves the unit: the reason it is
-// refused, with --force named, or nothing. `options` learns this computer's
-// networks, so that a forced move off them is not read back.
-std::optional<std::string> AddressGuardRefusal(const std::string& device,
-                                               const std::vector<TSettingsField>& fields,
-                                               TGuardOptions& guards, TApplyOptions& options);
-
 // The exit status of an apply that ended so.
 int ApplyExitStatus(TApplyOutcome outcome);
 

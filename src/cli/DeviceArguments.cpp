@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/TextEscape.h"
 #include "exchange/DevicePassword.h"
 
 namespace kvl::cli {
@@ -47,6 +48,12 @@ std::optional<std::string> ResolvePassword(std::ostream& err) {
     return std::nullopt;
   }
   return std::move(setting.password);
+}
+
+void WriteDeviceError(std::ostream& err, std::string_view address, std::string_view message) {
+  err << "kvlctl: ";
+  if (!address.empty()) err << EscapeText(address) << ": ";
+  err << EscapeText(message) << "\n";
 }
 
 }  // namespace kvl::cli

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "KvlctlCommandLine.h"
 #include "Subcommand.h"
@@ -48,5 +49,10 @@ std::optional<std::string> ResolvePassword(std::ostream& err);
 
 // The message for an address that is no host address.
 inline constexpr const char* kBadAddressMessage = "Не указан IP адрес или IP-адрес неправильный!";
+
+// One error line about the device at `address`: "kvlctl: ADDRESS: MESSAGE",
+// both escaped, so that every error names the unit it concerns ("kvlctl:
+// MESSAGE" when no address was given).
+void WriteDeviceError(std::ostream& err, std::string_view address, std::string_view message);
 
 }  // namespace kvl::cli

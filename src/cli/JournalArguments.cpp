@@ -42,7 +42,7 @@ std::string JournalOptionsHelp(bool writes) {
          (writes
               ? "  --no-journal        post without recording the change; without it a\n"
                 "                      journal that cannot be written stops every post (exit 1)\n"
-              : "  --no-journal        accepted for symmetry: reads no journal\n");
+              : "  --no-journal        refused: this command works from the journal\n");
 }
 
 }  // namespace kvl::cli

@@ -1,5 +1,7 @@
 #include "PlanRun.h"
 
+#include <algorithm>
+
 #include "ApplyCommand.h"
 #include "DeviceArguments.h"
 #include "ExitCodes.h"
@@ -8,31 +10,20 @@
 #include "ProgressLine.h"
 #include "TextTable.h"
 #include "common/TextEscape.h"
+#include "fleet/DescriptorBudget.h"
 #include "fleet/FleetPlan.h"
 #include "fleet/PlanGuards.h"
 #include "journal/JournalRecorder.h"
+#include "settings/ApplyText.h"
 
 namespace kvl::cli {
 
 namespace {
 
-// A row that a cancel kept from its turn.
-TApplyResult NotRunResult(const std::string& device) {
-  TApplyResult result;
-  result.device = device;
-  result.outcome = TApplyOutcome::ReadFailed;
-  result.reason = "not applied: interrupted before this unit's turn";
-  return result;
-}
-
-// A row's result; a read that the interrupt cut short says so, since the
-// error it ended with would send the user looking for a fault.
+// A row's result; a cancel that kept it from its turn leaves none.
 TApplyResult RowResult(TFleetEntry<TApplyResult>& entry) {
   if (!entry.result) return NotRunResult(entry.address);
-  TApplyResult result = std::move(*entry.result);
-  if (entry.end == TFleetTaskEnd::Cancelled && result.outcome == TApplyOutcome::ReadFailed)
-    result.reason = "not applied: interrupted while reading the unit";
-  return result;
+  return std::move(*entry.result);
 }
 
 int RowExitStatus(const TApplyResult& result) {
@@ -53,7 +44,7 @@ int RowExitStatus(const TApplyResult& result) {
 std::string ReasonLine(const TApplyResult& result) {
   std::string reason = result.reason;
   for (const TFieldMismatch& m : result.mismatches) {
-    reason += "; " + m.name + ": wanted " + m.wanted + ", unit has " + m.got;
+    reason += "; " + MismatchText(m, TLanguage::English);
   }
   return reason;
 }
@@ -74,31 +65,30 @@ void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bo
     }
   }
   std::vector<std::vector<std::string>> table;
-  std::size_t counts[6] = {};
+  TApplyCounts counts = {};
   for (const TApplyResult& result : results) {
     table.push_back(
         {result.device, std::string(ApplyStatusName(result.Status())), ReasonLine(result)});
     ++counts[static_cast<std::size_t>(result.Status())];
   }
   WriteTextTable(out, table);
-  out << results.size() << (results.size() == 1 ? " unit: " : " units: ");
-  const TApplyStatus statuses[] = {TApplyStatus::Verified, TApplyStatus::Unverified,
-                                   TApplyStatus::Mismatch, TApplyStatus::Failed,
-                                   TApplyStatus::Refused,  TApplyStatus::Unchanged};
-  for (std::size_t i = 0; i < std::size(statuses); ++i) {
-    out << (i == 0 ? "" : ", ") << counts[static_cast<std::size_t>(statuses[i])] << ' '
-        << ApplyStatusName(statuses[i]);
-  }
-  out << '\n';
+  out << ApplySummaryText(counts, TLanguage::English) << '\n';
   if (!batch.empty()) out << "batch " << batch << '\n';
 }
 
-void WriteProblems(std::ostream& err, const std::vector<TPlanProblem>& problems) {
-  err << "kvlctl: the plan is refused, nothing was sent:\n";
+// The problems of a refused plan in one text, written at once: standard error
+// writes every piece it gets.
+std::string RefusalText(const std::vector<TPlanProblem>& problems, std::size_t unlisted) {
+  std::string text = "kvlctl: the plan is refused, nothing was sent:\n";
   for (const TPlanProblem& problem : problems) {
-    if (problem.row > 0) err << "row " << problem.row << ": ";
-    err << EscapeText(problem.message) << '\n';
+    if (problem.row > 0) text += "row " + std::to_string(problem.row) + ": ";
+    AppendEscapedText(text, problem.message);
+    text += '\n';
   }
+  if (unlisted > 0) {
+    text += "and " + std::to_string(unlisted) + " more problem" + (unlisted == 1 ? "" : "s") + "\n";
+  }
+  return text;
 }
 
 }  // namespace
@@ -106,7 +96,7 @@ void WriteProblems(std::ostream& err, const std::vector<TPlanProblem>& problems)
 int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
   const TFleetPlan plan = LoadPlanFile(options.path);
   if (!plan.Ok()) {
-    WriteProblems(err, plan.problems);
+    err << RefusalText(plan.problems, plan.unlistedProblems) << std::flush;
     return kExitUsage;
   }
   return ApplyCheckedPlan(plan, std::move(options), {}, out, err);
@@ -119,8 +109,9 @@ int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
   options.apply.localNetworks = &guards.networks;
   if (const std::vector<TPlanProblem> moves = CheckPlanMoves(plan, guards, options.apply.force);
       !moves.empty()) {
-    WriteProblems(err, moves);
-    err << "kvlctl: --force moves units to addresses in use or off this computer's networks\n";
+    err << RefusalText(moves, 0)
+        << "kvlctl: --force moves units to addresses in use or off this computer's networks\n"
+        << std::flush;
     return kExitUsage;
   }
   const std::optional<std::string> password = ResolvePassword(err);
@@ -140,7 +131,15 @@ int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
   const TInterruptFlag interrupt;
   TProgressLine progress("applied");
   TFleetOptions fleet;
-  fleet.jobs = options.jobs;
+  fleet.jobs = std::min(options.jobs, plan.rows.size());
+  // Each unit in flight holds descriptors: ask for them, and apply fewer at
+  // once when this computer allows no more.
+  const std::size_t wanted = fleet.jobs * kDescriptorsPerExchange;
+  if (const std::size_t room = ReserveDescriptors(wanted); room < wanted) {
+    fleet.jobs = std::max<std::size_t>(1, room / kDescriptorsPerExchange);
+    err << "kvlctl: note: the limit of open files allows only " << fleet.jobs
+        << " units at once; the plan goes on with these\n";
+  }
   fleet.cancel = &interrupt.Flag();
   TFleetHooks<TApplyResult> hooks;
   hooks.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };

@@ -28,7 +28,7 @@ TUsageError TReadCommand::Validate() {
 
 int TReadCommand::Run(std::ostream& out, std::ostream& err) {
   if (!IsHostIpAddress(FArgs.address)) {
-    err << kBadAddressMessage << "\n";
+    WriteDeviceError(err, FArgs.address, kBadAddressMessage);
     return kExitUsage;
   }
   const std::optional<std::string> password = ResolvePassword(err);
@@ -36,7 +36,8 @@ int TReadCommand::Run(std::ostream& out, std::ostream& err) {
   ParamList params;
   const bool read = ReadDeviceSettings(
       FArgs.address, *password, params,
-      [&err](const std::string& message) { err << message << "\n"; }, FArgs.ExchangeOptions());
+      [&](const std::string& message) { WriteDeviceError(err, FArgs.address, message); },
+      FArgs.ExchangeOptions());
   if (!read) return kExitDeviceFailure;
   if (FArgs.json) {
     WriteParamJson(out, params);

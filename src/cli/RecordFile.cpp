@@ -1,11 +1,11 @@
 #include "RecordFile.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "common/FlatJson.h"
 
 namespace kvl::cli {
 
@@ -34,16 +34,27 @@ std::string ReadRecordFile(const std::string& path, std::vector<TSettingsField>&
   }
   if (in.bad()) return "cannot read the " + named;
 
-  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (json.is_discarded()) return "the " + named + " is not valid JSON";
-  if (!json.is_object()) return "the " + named + " holds no JSON object";
   std::vector<TSettingsField> read;
-  for (const auto& [name, value] : json.items()) {
-    if (!value.is_string()) {
-      return "the " + named + " gives " + name + " a value that is not a string";
+  std::string problem;
+  const auto onObject = [&](TFlatJsonObject&& object) {
+    for (const TFlatJsonProblem& p : object.problems) {
+      if (!problem.empty()) break;
+      // A key given twice would leave it to the reader which value counts.
+      problem = p.kind == TFlatJsonProblem::TKind::RepeatedKey
+                    ? "the " + named + " gives " + p.key + " twice"
+                    : "the " + named + " gives " + p.key + " a value that is not a string";
     }
-    read.push_back({name, value.get<std::string>()});
+    for (auto& [name, value] : object.members) read.push_back({name, std::move(value)});
+  };
+  switch (ReadFlatJson(text, TFlatJsonShape::Object, onObject).status) {
+    case TFlatJsonEnd::TStatus::Read:
+      break;
+    case TFlatJsonEnd::TStatus::NotJson:
+      return "the " + named + " is not valid JSON";
+    case TFlatJsonEnd::TStatus::OtherShape:
+      return "the " + named + " holds no JSON object";
   }
+  if (!problem.empty()) return problem;
   fields = std::move(read);
   return {};
 }

@@ -8,12 +8,12 @@
 #include "FleetArguments.h"
 #include "KvlctlCommandLine.h"
 #include "Subcommand.h"
-#include "exchange/HttpExchange.h"
+#include "fleet/FleetScan.h"
 
 namespace kvl::cli {
 
-// `kvlctl scan`: reads every address of the targets, many at once, and lists
-// the units found with their settings records.
+// `kvlctl scan`: probes every address of the targets, reads those that
+// answer, many at once, and lists the units found with their settings records.
 class TScanCommand : public TSubcommand {
  public:
   std::string Name() const override { return "scan"; }
@@ -29,8 +29,7 @@ class TScanCommand : public TSubcommand {
   bool FJson = false;
   bool FCsv = false;
   bool FAll = false;
-  std::size_t FJobCount = kDefaultScanJobs;
-  TExchangeOptions FExchange;
+  TScanOptions FScan;
 };
 
 }  // namespace kvl::cli

@@ -1,9 +1,10 @@
 #include "ShowCommand.h"
 
+#include <algorithm>
+
 #include "ExitCodes.h"
 #include "ParamOutput.h"
 #include "address/Ipv4Address.h"
-#include "common/TextEscape.h"
 #include "settings/RecordReading.h"
 
 namespace kvl::cli {
@@ -12,12 +13,38 @@ std::string TShowCommand::Synopsis() const {
   return "show [--json] [--timeout SECONDS] [--max-time SECONDS] ADDRESS";
 }
 
+namespace {
+
+// The words filled into lines of the help's description column.
+std::string HelpColumn(const std::string& words) {
+  constexpr std::size_t kIndent = 22;
+  constexpr std::size_t kWidth = 80;
+  const std::string indent(kIndent, ' ');
+  std::string text;
+  std::string line;
+  std::size_t start = 0;
+  while (start < words.size()) {
+    const std::size_t end = std::min(words.find(' ', start), words.size());
+    const std::string word = words.substr(start, end - start);
+    if (!line.empty() && kIndent + line.size() + 1 + word.size() > kWidth) {
+      text += indent + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return text + indent + line + "\n";
+}
+
+}  // namespace
+
 std::string TShowCommand::Help() const {
-  return "  show ADDRESS        read the device as read does and print its settings record,\n"
-         "                      one NAME=VALUE line per field in this order: kind, network,\n"
-         "                      ip, mask, gateway, spoken_ip, volume, stream_type,\n"
-         "                      stream_address, connection, bandwidth (the fields of the\n"
-         "                      device's kind only; kind alone when it is unknown)\n" +
+  std::string fields;
+  for (std::string_view name : SettingsFieldNames())
+    fields += (fields.empty() ? "" : ", ") + std::string(name);
+  return "  show ADDRESS        read the device as read does and print its settings record,\n" +
+         HelpColumn("one NAME=VALUE line per field in this order: " + fields +
+                    " (the fields of the device's kind only; kind alone when it is unknown)") +
          DeviceOptionsHelp("print one JSON object instead, as apply --from reads it");
 }
 
@@ -31,7 +58,7 @@ TUsageError TShowCommand::Validate() {
 
 int TShowCommand::Run(std::ostream& out, std::ostream& err) {
   if (!IsHostIpAddress(FArgs.address)) {
-    err << kBadAddressMessage << "\n";
+    WriteDeviceError(err, FArgs.address, kBadAddressMessage);
     return kExitUsage;
   }
   const std::optional<std::string> password = ResolvePassword(err);
@@ -40,7 +67,7 @@ int TShowCommand::Run(std::ostream& out, std::ostream& err) {
   std::string message;
   if (ReadSettingsRecord(FArgs.address, *password, unit, message, FArgs.ExchangeOptions()) !=
       TRecordRead::Read) {
-    err << EscapeText(message) << "\n";
+    WriteDeviceError(err, FArgs.address, message);
     return kExitDeviceFailure;
   }
   if (FArgs.json) {

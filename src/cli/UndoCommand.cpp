@@ -81,8 +81,14 @@ std::string TUndoCommand::Help() const {
          "                      failed, is undone already or its outcome is unknown, and\n"
          "                      by the address guards of apply; --force goes on\n"
          "  --batch ID          undo every change of a plan or bulk change\n"
-         "  --dry-run, --force, --jobs N, --no-verify, --verify-wait SECONDS\n"
-         "                      as for apply --plan\n" +
+         "  --dry-run           as for apply --plan: every line that would be posted\n"
+         "  --force             go on past a later change and the address guards\n"
+         "  --jobs N            undo at most N units at once: 1 to " +
+         std::to_string(kMaxJobs) +
+         " (default 16)\n"
+         "  --no-verify         do not read the units back\n"
+         "  --verify-wait SECONDS\n"
+         "                      as for apply\n" +
          DeviceOptionsHelp("print the JSON array of apply --plan --json") +
          JournalOptionsHelp(false);
 }
@@ -110,6 +116,7 @@ TUsageError TUndoCommand::Validate() {
   if (TUsageError error = FJournal.Validate(); !error.message.empty()) return error;
   if (FJournal.Disabled()) return {"undo reads the journal: --no-journal does not go with it"};
   const bool batch = FBatch->count() > 0;
+  FBatchGiven = batch;
   if (FIds.empty() == !batch) return {"undo takes change IDs or --batch ID"};
   if (batch && FBatchText.empty()) return {"--batch needs an ID"};
   FIdValues.clear();
@@ -138,7 +145,7 @@ int TUndoCommand::Run(std::ostream& out, std::ostream& err) {
     return kExitDeviceFailure;
   }
   std::vector<TJournalEntry> entries;
-  if (FBatch->count() > 0) {
+  if (FBatchGiven) {
     TJournalQuery query;
     query.batch = FBatchText;
     if (!journal->Find(query, entries, error)) {

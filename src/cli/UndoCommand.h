@@ -30,8 +30,10 @@ class TUndoCommand : public TSubcommand {
  private:
   std::vector<std::string> FIds;
   std::vector<std::int64_t> FIdValues;
+  // Valid while the command line is parsed only: Run sees FBatchGiven.
   CLI::Option* FBatch = nullptr;
   std::string FBatchText;
+  bool FBatchGiven = false;
   bool FNoVerify = false;
   TDeviceArguments FArgs;
   TDeviceArgumentsBinding FBinding;

@@ -6,12 +6,15 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <map>
 
 #include "address/Ipv4Address.h"
+#include "settings/FieldTable.h"
 #include "settings/RecordCheck.h"
 #include "ui/EditColors.h"
 
@@ -19,31 +22,18 @@ namespace kvl {
 
 namespace {
 
-struct TChoice {
-  const char* caption;
-  const char* value;
-};
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-// The choices of a field with a list of values; none for the rest.
-std::vector<TChoice> ChoicesOf(std::string_view field) {
-  if (field == kvl::kFieldNetwork) return {{"DHCP", "dhcp"}, {"статический", "static"}};
-  if (field == kvl::kFieldSpokenIp) return {{"да", "yes"}, {"нет", "no"}};
-  if (field == kvl::kFieldStreamType)
-    return {{"unicast", "unicast"}, {"multicast", "multicast"}, {"request", "request"}};
-  if (field == kvl::kFieldConnection)
-    return {{"request", "request"},
-            {"unicast+request", "unicast+request"},
-            {"multicast+request", "multicast+request"}};
-  if (field == kvl::kFieldBandwidth)
-    return {{"64 кбит/с", "64"},   {"96 кбит/с", "96"},   {"128 кбит/с", "128"},
-            {"160 кбит/с", "160"}, {"192 кбит/с", "192"}, {"256 кбит/с", "256"},
-            {"320 кбит/с", "320"}};
-  return {};
+QString FieldCaptionText(std::string_view field) {
+  return QString::fromStdString(kvl::FieldCaption(field));
 }
 
 bool IsAddressField(std::string_view field) {
-  return field == kvl::kFieldIp || field == kvl::kFieldMask || field == kvl::kFieldGateway ||
-         field == kvl::kFieldStreamAddress;
+  const kvl::TFieldSpec* spec = kvl::FindField(field);
+  return spec != nullptr &&
+         (spec->check == kvl::TFieldCheck::Address || spec->check == kvl::TFieldCheck::Mask);
 }
 
 QString KindCaption(kvl::TKvlType kind) {
@@ -60,23 +50,9 @@ void SetEditColor(QWidget* edit, const QColor* color) {
 
 }  // namespace
 
-QString FieldCaption(std::string_view field) {
-  if (field == kvl::kFieldNetwork) return QStringLiteral("Сеть");
-  if (field == kvl::kFieldIp) return QStringLiteral("IP-адрес");
-  if (field == kvl::kFieldMask) return QStringLiteral("Маска");
-  if (field == kvl::kFieldGateway) return QStringLiteral("Шлюз");
-  if (field == kvl::kFieldSpokenIp) return QStringLiteral("Произносить IP");
-  if (field == kvl::kFieldVolume) return QStringLiteral("Громкость");
-  if (field == kvl::kFieldStreamType) return QStringLiteral("Тип потока (ОК)");
-  if (field == kvl::kFieldStreamAddress) return QStringLiteral("Адрес потока");
-  if (field == kvl::kFieldConnection) return QStringLiteral("Тип потока (ЦК)");
-  if (field == kvl::kFieldBandwidth) return QStringLiteral("Полоса");
-  return QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size()));
-}
-
 TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSettingsRecord& start,
-                             QWidget* parent)
-    : QDialog(parent), FTargets(std::move(targets)) {
+                             std::map<std::string, std::string> held, QWidget* parent)
+    : QDialog(parent), FTargets(std::move(targets)), FHeld(std::move(held)) {
   setWindowTitle(QStringLiteral("Изменить выбранные"));
   auto* layout = new QVBoxLayout(this);
   auto* heading =
@@ -91,7 +67,7 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
     if (name == kvl::kFieldKind) continue;
     TFieldRow row;
     row.name = std::string(name);
-    row.check = new QCheckBox(FieldCaption(name), this);
+    row.check = new QCheckBox(FieldCaptionText(name), this);
     row.check->setObjectName(QStringLiteral("Check_") + QString::fromStdString(row.name));
     row.editor = CreateEditor(name, start.Value(name));
     row.editor->setObjectName(QStringLiteral("Edit_") + QString::fromStdString(row.name));
@@ -111,6 +87,16 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
   FProblems->setStyleSheet(QStringLiteral("color: #a00000"));
   layout->addWidget(FProblems);
 
+  // However many units: the list scrolls, the dialog keeps its size.
+  FUnitListHeading = new QLabel(this);
+  layout->addWidget(FUnitListHeading);
+  FUnitList = new QListWidget(this);
+  FUnitList->setObjectName(QStringLiteral("UnitList"));
+  FUnitList->setSelectionMode(QAbstractItemView::NoSelection);
+  FUnitList->setFocusPolicy(Qt::NoFocus);
+  FUnitList->setMaximumHeight(FUnitList->fontMetrics().height() * 8 + 8);
+  layout->addWidget(FUnitList);
+
   FButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   FButtons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Применить"));
   FButtons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
@@ -122,18 +108,17 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
 }
 
 QWidget* TChangeDialog::CreateEditor(std::string_view field, const std::string& value) {
-  const std::vector<TChoice> choices = ChoicesOf(field);
-  if (!choices.empty()) {
+  const kvl::TFieldSpec* spec = kvl::FindField(field);
+  if (spec->check == kvl::TFieldCheck::Choice) {
     auto* combo = new QComboBox(this);
-    for (const TChoice& choice : choices) {
-      combo->addItem(QString::fromUtf8(choice.caption), QString::fromUtf8(choice.value));
-    }
+    for (const kvl::TFieldChoice& choice : spec->choices)
+      combo->addItem(FromView(choice.label), FromView(choice.value));
     const int index = combo->findData(QString::fromStdString(value));
     combo->setCurrentIndex(index < 0 ? 0 : index);
     connect(combo, &QComboBox::currentIndexChanged, this, [this] { Update(); });
     return combo;
   }
-  if (field == kvl::kFieldVolume) {
+  if (spec->check == kvl::TFieldCheck::Volume) {
     auto* spin = new QSpinBox(this);
     spin->setRange(0, 100);
     spin->setValue(value.empty() ? 50 : QString::fromStdString(value).toInt());
@@ -173,7 +158,7 @@ std::vector<kvl::TSettingsField> TChangeDialog::Given() const {
 QString MissingFieldsReason(const std::vector<kvl::TSettingsField>& given, kvl::TKvlType kind) {
   QStringList missing;
   for (const kvl::TSettingsField& field : given) {
-    if (!kvl::FieldBelongsToKind(field.name, kind)) missing << FieldCaption(field.name);
+    if (!kvl::FieldBelongsToKind(field.name, kind)) missing << FieldCaptionText(field.name);
   }
   if (missing.isEmpty()) return {};
   return QStringLiteral("у блока %1 нет поля %2").arg(KindCaption(kind), missing.join(", "));
@@ -189,6 +174,46 @@ std::vector<TChangeRefusal> TChangeDialog::Refusals() const {
   return refusals;
 }
 
+std::vector<std::string> TChangeDialog::Accepted() const {
+  const std::vector<kvl::TSettingsField> given = Given();
+  std::vector<std::string> accepted;
+  for (const TChangeTarget& target : FTargets) {
+    if (MissingFieldsReason(given, target.kind).isEmpty()) accepted.push_back(target.device);
+  }
+  return accepted;
+}
+
+const TChangeDialog::TFieldRow& TChangeDialog::RowOf(std::string_view field) const {
+  for (const TFieldRow& row : FRows)
+    if (row.name == field) return row;
+  return FRows.front();
+}
+
+std::optional<kvl::TRenumbering> TChangeDialog::Renumbering() const {
+  const TFieldRow& ip = RowOf(kvl::kFieldIp);
+  if (!ip.check->isChecked() || !EditorValid(ip)) return std::nullopt;
+  // The mask the units will have: the one typed when it is changed too,
+  // else the first unit's, which its editor shows.
+  return kvl::NumberConsecutively(EditorValue(ip), EditorValue(RowOf(kvl::kFieldMask)), Accepted(),
+                                  FHeld);
+}
+
+std::vector<TUnitChange> TChangeDialog::Changes() const {
+  const std::vector<kvl::TSettingsField> given = Given();
+  const std::optional<kvl::TRenumbering> renumbering = Renumbering();
+  std::vector<TUnitChange> changes;
+  const std::vector<std::string> accepted = Accepted();
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    TUnitChange change{accepted[i], given};
+    if (renumbering && renumbering->Ok()) {
+      for (kvl::TSettingsField& field : change.fields)
+        if (field.name == kvl::kFieldIp) field.value = renumbering->addresses[i];
+    }
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
 bool TChangeDialog::CanApply() const {
   bool anyChecked = false;
   for (const TFieldRow& row : FRows) {
@@ -196,6 +221,8 @@ bool TChangeDialog::CanApply() const {
     anyChecked = true;
     if (!EditorValid(row)) return false;
   }
+  const std::optional<kvl::TRenumbering> renumbering = Renumbering();
+  if (renumbering && !renumbering->Ok()) return false;
   return anyChecked && Refusals().size() < FTargets.size();
 }
 
@@ -211,15 +238,59 @@ void TChangeDialog::Update() {
       SetEditColor(row.editor, &ValidEditColor);
     } else {
       SetEditColor(row.editor, &InvalidEditColor);
-      problems << QStringLiteral("%1: неверный адрес").arg(FieldCaption(row.name));
+      problems << QStringLiteral("%1: неверный адрес").arg(FieldCaptionText(row.name));
     }
   }
-  for (const TChangeRefusal& refusal : Refusals()) {
-    problems << QStringLiteral("%1: %2 — не будет изменён")
-                    .arg(QString::fromStdString(refusal.device), refusal.reason);
+  QStringList lines;
+  bool renumbered = false;
+  if (const std::optional<kvl::TRenumbering> renumbering = Renumbering()) {
+    const QString first = QString::fromStdString(EditorValue(RowOf(kvl::kFieldIp)));
+    const QString address = QString::fromStdString(renumbering->address);
+    switch (renumbering->problem) {
+      case kvl::TRenumberProblem::None: {
+        const std::vector<std::string> accepted = Accepted();
+        for (std::size_t i = 0; i < accepted.size(); ++i)
+          lines << QStringLiteral("%1 → %2").arg(QString::fromStdString(accepted[i]),
+                                                 QString::fromStdString(renumbering->addresses[i]));
+        renumbered = !lines.isEmpty();
+        break;
+      }
+      case kvl::TRenumberProblem::BadStart:
+        problems << QStringLiteral("IP-адрес: %1 не подходит для блока при маске %2")
+                        .arg(first, QString::fromStdString(EditorValue(RowOf(kvl::kFieldMask))));
+        break;
+      case kvl::TRenumberProblem::PastNetwork:
+        problems << QStringLiteral(
+                        "IP-адрес: блокам не хватает адресов сети, начиная с %1: адрес %2 уже "
+                        "за её пределами")
+                        .arg(first, address);
+        break;
+      case kvl::TRenumberProblem::Taken:
+        problems << QStringLiteral("IP-адрес: адрес %1 уже занят блоком %2")
+                        .arg(address, QString::fromStdString(renumbering->holder));
+        break;
+    }
   }
+  // Units left out, counted per reason; each one in the list.
+  std::map<QString, int> refusedBy;
+  for (const TChangeRefusal& refusal : Refusals()) {
+    ++refusedBy[refusal.reason];
+    lines << QStringLiteral("%1: %2 — не будет изменён")
+                 .arg(QString::fromStdString(refusal.device), refusal.reason);
+  }
+  for (const auto& [reason, count] : refusedBy)
+    problems << QStringLiteral("Не будет изменено блоков: %1 (%2)").arg(count).arg(reason);
   FProblems->setText(problems.join('\n'));
   FProblems->setVisible(!problems.isEmpty());
+  FUnitListHeading->setText(
+      !renumbered ? QStringLiteral("Блоки, которые не будут изменены:")
+      : refusedBy.empty() ? QStringLiteral("Новые IP-адреса, по порядку таблицы:")
+                          : QStringLiteral("Новые IP-адреса, по порядку таблицы, и блоки, которые "
+                                           "не будут изменены:"));
+  FUnitListHeading->setVisible(!lines.isEmpty());
+  FUnitList->clear();
+  FUnitList->addItems(lines);
+  FUnitList->setVisible(!lines.isEmpty());
   FButtons->button(QDialogButtonBox::Ok)->setEnabled(CanApply());
 }
 
@@ -241,6 +312,12 @@ QWidget* TChangeDialog::ApplyButton() const {
 
 QString TChangeDialog::ProblemText() const {
   return FProblems->text();
+}
+
+QStringList TChangeDialog::UnitLines() const {
+  QStringList lines;
+  for (int i = 0; i < FUnitList->count(); ++i) lines << FUnitList->item(i)->text();
+  return lines;
 }
 
 }  // namespace kvl

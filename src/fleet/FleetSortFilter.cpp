@@ -32,27 +32,26 @@ bool TFleetSortFilter::lessThan(const QModelIndex& left, const QModelIndex& righ
 bool TFleetSortFilter::CellLess(const QModelIndex& left, const QModelIndex& right) const {
   const QString a = left.data().toString();
   const QString b = right.data().toString();
-  switch (left.column()) {
-    case TFleetTableModel::ColAddress:
-    case TFleetTableModel::ColIp:
-    case TFleetTableModel::ColMask:
-    case TFleetTableModel::ColGateway:
-    case TFleetTableModel::ColStreamAddress:
+  switch (TFleetTableModel::SortOf(left.column())) {
+    case TFleetTableModel::TSort::Address:
       return kvl::AddressLess(a.toStdString(), b.toStdString());
-    case TFleetTableModel::ColVolume:
-    case TFleetTableModel::ColBandwidth: {
-      // Empty cells (units of the other kind) after every number.
-      if (a.isEmpty() || b.isEmpty()) return !a.isEmpty() && b.isEmpty();
-      return a.toInt() < b.toInt();
+    case TFleetTableModel::TSort::Number: {
+      // By the value, not its label; empty cells (units of the other kind)
+      // after every number.
+      const QString x = left.data(TFleetTableModel::ValueRole).toString();
+      const QString y = right.data(TFleetTableModel::ValueRole).toString();
+      if (x.isEmpty() || y.isEmpty()) return !x.isEmpty() && y.isEmpty();
+      return x.toInt() < y.toInt();
     }
-    default:
-      return QSortFilterProxyModel::lessThan(left, right);
+    case TFleetTableModel::TSort::Text:
+      break;
   }
+  return QSortFilterProxyModel::lessThan(left, right);
 }
 
 bool TFleetSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   const QModelIndex first = sourceModel()->index(sourceRow, 0, sourceParent);
-  if (!FShowUnanswered && !first.data(TFleetTableModel::FoundRole).toBool()) return false;
+  if (!FShowUnanswered && !first.data(TFleetTableModel::UnitRole).toBool()) return false;
   return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }
 

@@ -5,8 +5,8 @@
 namespace kvl {
 
 // The view's order and filter over TFleetTableModel: addresses in numeric
-// order, numbers as numbers, and the rows of addresses that did not answer
-// only on request. Equal cells keep the order of their addresses.
+// order, numbers as numbers, and the rows of addresses where no unit answered
+// (see TFleetTableModel::UnitRole) only on request. Equal cells keep the order of their addresses.
 class TFleetSortFilter : public QSortFilterProxyModel {
   Q_OBJECT
 

@@ -2,6 +2,10 @@
 
 #include <QBrush>
 #include <QColor>
+#include <algorithm>
+
+#include "settings/ApplyText.h"
+#include "settings/FieldTable.h"
 
 namespace kvl {
 
@@ -27,55 +31,47 @@ QString StatusText(kvl::TFleetReadStatus status) {
   return QStringLiteral("ошибка");
 }
 
-// The field's value in the words of the table; the text as it is for the rest.
-QString ValueText(std::string_view field, const std::string& value) {
-  if (field == kvl::kFieldKind) {
-    if (value == "ok") return QStringLiteral("ОК");
-    if (value == "ck") return QStringLiteral("ЦК");
-    return QStringLiteral("?");
-  }
-  if (field == kvl::kFieldNetwork) {
-    if (value == "dhcp") return QStringLiteral("DHCP");
-    if (value == "static") return QStringLiteral("статический");
-  }
-  if (field == kvl::kFieldSpokenIp) {
-    if (value == "yes") return QStringLiteral("да");
-    if (value == "no") return QStringLiteral("нет");
-  }
-  return FromStd(value);
+// The fields that have a column of their own, in table order.
+const std::vector<const kvl::TFieldSpec*>& ColumnFields() {
+  static const std::vector<const kvl::TFieldSpec*> fields = [] {
+    std::vector<const kvl::TFieldSpec*> owners;
+    for (const kvl::TFieldSpec& field : kvl::FieldTable())
+      if (field.sharesColumnOf.empty()) owners.push_back(&field);
+    return owners;
+  }();
+  return fields;
 }
 
+// The field of a column of fields, or null for the address and state columns.
+const kvl::TFieldSpec* ColumnField(int column) {
+  const auto& fields = ColumnFields();
+  if (column < 1 || column > static_cast<int>(fields.size())) return nullptr;
+  return fields[static_cast<std::size_t>(column - 1)];
+}
+
+// The field the column shows for a unit of the kind; empty when none.
 std::string_view FieldOfColumn(int column, kvl::TKvlType kind) {
-  switch (column) {
-    case TFleetTableModel::ColKind:
-      return kvl::kFieldKind;
-    case TFleetTableModel::ColNetwork:
-      return kvl::kFieldNetwork;
-    case TFleetTableModel::ColIp:
-      return kvl::kFieldIp;
-    case TFleetTableModel::ColMask:
-      return kvl::kFieldMask;
-    case TFleetTableModel::ColGateway:
-      return kvl::kFieldGateway;
-    case TFleetTableModel::ColVolume:
-      return kvl::kFieldVolume;
-    // The CK's choice of connection is its kind of stream.
-    case TFleetTableModel::ColStreamType:
-      return kind == kvl::kvlCK ? kvl::kFieldConnection : kvl::kFieldStreamType;
-    case TFleetTableModel::ColStreamAddress:
-      return kvl::kFieldStreamAddress;
-    case TFleetTableModel::ColBandwidth:
-      return kvl::kFieldBandwidth;
-    case TFleetTableModel::ColSpokenIp:
-      return kvl::kFieldSpokenIp;
-    default:
-      return {};
+  const kvl::TFieldSpec* owner = ColumnField(column);
+  if (owner == nullptr) return {};
+  if ((owner->kinds & kvl::KindBit(kind)) != 0) return owner->name;
+  for (const kvl::TFieldSpec& field : kvl::FieldTable()) {
+    if (field.sharesColumnOf == owner->name && (field.kinds & kvl::KindBit(kind)) != 0)
+      return field.name;
   }
+  return {};
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
 
 QString UnitApplyStateText(TUnitApplyState state) {
+  const auto status = [](kvl::TApplyStatus applied) {
+    return FromStd(kvl::ApplyStatusText(applied, kvl::TLanguage::Russian));
+  };
   switch (state) {
     case TUnitApplyState::None:
       break;
@@ -84,13 +80,13 @@ QString UnitApplyStateText(TUnitApplyState state) {
     case TUnitApplyState::Writing:
       return QStringLiteral("запись");
     case TUnitApplyState::Verified:
-      return QStringLiteral("проверено");
+      return status(kvl::TApplyStatus::Verified);
     case TUnitApplyState::Unverified:
-      return QStringLiteral("не проверено");
+      return status(kvl::TApplyStatus::Unverified);
     case TUnitApplyState::Mismatch:
-      return QStringLiteral("расхождение");
+      return status(kvl::TApplyStatus::Mismatch);
     case TUnitApplyState::Error:
-      return QStringLiteral("ошибка");
+      return status(kvl::TApplyStatus::Failed);
   }
   return {};
 }
@@ -104,20 +100,68 @@ int TFleetTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TFleetTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : ColumnCount;
+  return parent.isValid() ? 0 : ColumnTotal();
 }
 
 QString TFleetTableModel::CellText(const TFleetRow& row, int column) {
   if (column == ColAddress) return FromStd(row.device);
-  if (column == ColState) {
+  if (column == StateColumn()) {
     if (row.applyState != TUnitApplyState::None) return UnitApplyStateText(row.applyState);
     if (row.Found()) return StatusText(row.status);
     return StatusText(row.status) + QStringLiteral(": ") + FromStd(row.reason);
   }
   if (!row.Found()) return {};
   const std::string_view field = FieldOfColumn(column, row.Kind());
-  if (field.empty() || !kvl::FieldBelongsToKind(field, row.Kind())) return {};
-  return ValueText(field, row.record.Value(field));
+  if (field.empty()) return {};
+  return FromStd(kvl::FieldValueLabel(field, row.record.Value(field)));
+}
+
+int TFleetTableModel::ColumnTotal() {
+  return static_cast<int>(ColumnFields().size()) + 2;
+}
+
+int TFleetTableModel::StateColumn() {
+  return ColumnTotal() - 1;
+}
+
+int TFleetTableModel::ColumnOf(std::string_view field) {
+  const kvl::TFieldSpec* spec = kvl::FindField(field);
+  if (spec == nullptr) return -1;
+  const std::string_view owner = spec->sharesColumnOf.empty() ? spec->name : spec->sharesColumnOf;
+  const auto& fields = ColumnFields();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i]->name == owner) return static_cast<int>(i) + 1;
+  return -1;
+}
+
+TFleetTableModel::TSort TFleetTableModel::SortOf(int column) {
+  if (column == ColAddress) return TSort::Address;
+  const kvl::TFieldSpec* field = ColumnField(column);
+  if (field == nullptr) return TSort::Text;
+  switch (field->check) {
+    case kvl::TFieldCheck::Address:
+    case kvl::TFieldCheck::Mask:
+      return TSort::Address;
+    case kvl::TFieldCheck::Volume:
+      return TSort::Number;
+    case kvl::TFieldCheck::Choice:
+      break;
+  }
+  const bool numbers = std::all_of(field->choices.begin(), field->choices.end(),
+                                   [](const kvl::TFieldChoice& c) { return AllDigits(c.value); });
+  return numbers ? TSort::Number : TSort::Text;
+}
+
+QString TFleetTableModel::WidestText(int column) {
+  if (column == ColAddress) return QStringLiteral("255.255.255.255");
+  if (column == StateColumn()) return UnitApplyStateText(TUnitApplyState::Mismatch);
+  QString widest;
+  for (const kvl::TFieldSpec& field : kvl::FieldTable()) {
+    if (ColumnOf(field.name) != column) continue;
+    const QString text = FromStd(kvl::WidestFieldText(field));
+    if (text.size() > widest.size()) widest = text;
+  }
+  return widest;
 }
 
 QVariant TFleetTableModel::data(const QModelIndex& index, int role) const {
@@ -126,6 +170,11 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return CellText(row, index.column());
+    case ValueRole: {
+      const std::string_view field = FieldOfColumn(index.column(), row.Kind());
+      if (!row.Found() || field.empty()) return QString();
+      return FromStd(row.record.Value(field));
+    }
     case Qt::ToolTipRole:
       if (!row.applyNote.isEmpty()) return row.applyNote;
       if (!row.Found()) return FromStd(row.reason);
@@ -134,7 +183,7 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const {
       if (!row.Found()) return QBrush(QColor(128, 128, 128));
       return {};
     case Qt::BackgroundRole:
-      if (index.column() != ColState) return {};
+      if (index.column() != StateColumn()) return {};
       switch (row.applyState) {
         case TUnitApplyState::Verified:
           return QBrush(QColor(204, 255, 204));
@@ -148,6 +197,9 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const {
       }
     case FoundRole:
       return row.Found();
+    case UnitRole:
+      return row.Found() || row.status == kvl::TFleetReadStatus::AuthError ||
+             row.applyState != TUnitApplyState::None;
     default:
       return {};
   }
@@ -155,11 +207,12 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant TFleetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* const kTitles[ColumnCount] = {
-      "Адрес",     "Тип",        "Сеть",         "IP-адрес", "Маска",          "Шлюз",
-      "Громкость", "Тип потока", "Адрес потока", "Полоса",   "Произносить IP", "Состояние"};
-  if (section < 0 || section >= ColumnCount) return {};
-  return QString::fromUtf8(kTitles[section]);
+  if (section == ColAddress) return QStringLiteral("Адрес");
+  if (section == StateColumn()) return QStringLiteral("Состояние");
+  const kvl::TFieldSpec* field = ColumnField(section);
+  if (field == nullptr) return {};
+  return QString::fromUtf8(field->columnCaption.data(),
+                           static_cast<qsizetype>(field->columnCaption.size()));
 }
 
 void TFleetTableModel::Clear() {
@@ -201,12 +254,34 @@ void TFleetTableModel::SetApplyState(int row, TUnitApplyState state, const QStri
 }
 
 void TFleetTableModel::SetRecord(int row, const kvl::TSettingsRecord& record) {
-  FRows[static_cast<std::size_t>(row)].record = record;
+  TFleetRow& target = FRows[static_cast<std::size_t>(row)];
+  target.status = kvl::TFleetReadStatus::Found;
+  target.reason.clear();
+  target.record = record;
   RowChanged(row);
 }
 
+int TFleetTableModel::SetDevice(int row, const std::string& device) {
+  const int other = RowOf(device);
+  if (other == row) return row;
+  if (other >= 0) {
+    beginRemoveRows({}, other, other);
+    FRows.erase(FRows.begin() + other);
+    FIndex.clear();
+    for (std::size_t i = 0; i < FRows.size(); ++i) FIndex[FRows[i].device] = static_cast<int>(i);
+    endRemoveRows();
+    if (other < row) --row;
+  }
+  TFleetRow& target = FRows[static_cast<std::size_t>(row)];
+  FIndex.erase(target.device);
+  target.device = device;
+  FIndex[device] = row;
+  RowChanged(row);
+  return row;
+}
+
 void TFleetTableModel::RowChanged(int row) {
-  emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+  emit dataChanged(index(row, 0), index(row, StateColumn()));
 }
 
 }  // namespace kvl

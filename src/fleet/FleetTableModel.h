@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,23 +37,26 @@ class TFleetTableModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum TColumn {
-    ColAddress,
-    ColKind,
-    ColNetwork,
-    ColIp,
-    ColMask,
-    ColGateway,
-    ColVolume,
-    ColStreamType,
-    ColStreamAddress,
-    ColBandwidth,
-    ColSpokenIp,
-    ColState,
-    ColumnCount
-  };
+  // The address first, then a column per field of the field table (a field
+  // that shares another's column shows there), then the state.
+  static constexpr int ColAddress = 0;
+  static int ColumnTotal();
+  static int StateColumn();
+  // The column that shows the field, or -1.
+  static int ColumnOf(std::string_view field);
+  // How a column sorts: addresses in numeric order, numbers as numbers.
+  enum class TSort { Text, Address, Number };
+  static TSort SortOf(int column);
+  // The longest text the column shows, for its width.
+  static QString WidestText(int column);
+
   // True for a row of a unit that answered.
   static constexpr int FoundRole = Qt::UserRole + 1;
+  // The field's value as the record holds it ("192", not "192 кбит/с").
+  static constexpr int ValueRole = Qt::UserRole + 2;
+  // True for a row shown without the unanswered addresses: a unit read, a
+  // unit that refused the password, or an address a change was sent to.
+  static constexpr int UnitRole = Qt::UserRole + 3;
 
   using QAbstractTableModel::QAbstractTableModel;
 
@@ -71,7 +75,12 @@ class TFleetTableModel : public QAbstractTableModel {
   // The row of the address, or -1.
   int RowOf(const std::string& device) const;
   void SetApplyState(int row, TUnitApplyState state, const QString& note = {});
+  // The unit of the row as read now: found, with this record.
   void SetRecord(int row, const kvl::TSettingsRecord& record);
+  // The unit of the row answers at `device` now (it was renumbered); a row of
+  // that address, which did not answer there before, is dropped. Returns the
+  // row's index afterwards.
+  int SetDevice(int row, const std::string& device);
 
   // The text of a cell as the table shows it.
   static QString CellText(const TFleetRow& row, int column);

@@ -1,35 +1,36 @@
 #include "FleetWindow.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <map>
 
-#include "ChangeDialog.h"
 #include "FleetSortFilter.h"
 #include "PlanPreviewDialog.h"
 #include "exchange/DevicePassword.h"
-#include "fleet/FleetEngine.h"
 #include "fleet/FleetReader.h"
+#include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
+#include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
 #include "ui/EditColors.h"
-#include "ui/MainUnit.h"
 #include "ui/MessageBox.h"
 
 namespace kvl {
@@ -40,47 +41,25 @@ QString FromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// The row of a finished read, as the scan makes it.
-TFleetRow RowOfRead(const std::string& device, const kvl::TFleetRead& read) {
-  kvl::TScanRow scan = kvl::ScanRowFromRead(device, read);
-  TFleetRow row;
-  row.device = std::move(scan.device);
-  row.status = scan.status == kvl::FleetReadStatusName(read.status) ? read.status
-                                                                    : kvl::TFleetReadStatus::Error;
-  row.reason = std::move(scan.reason);
-  row.record = std::move(scan.record);
-  return row;
-}
-
 kvl::TScanRow ScanRowOf(const TFleetRow& row) {
   return {row.device, kvl::FleetReadStatusName(row.status), row.reason, row.record};
 }
 
-TUnitApplyState StateOf(const kvl::TApplyResult& result) {
-  switch (result.Status()) {
-    case kvl::TApplyStatus::Verified:
-    // The unit already holds the values; the reason says it was not posted to.
-    case kvl::TApplyStatus::Unchanged:
-      return TUnitApplyState::Verified;
-    case kvl::TApplyStatus::Unverified:
-      return TUnitApplyState::Unverified;
-    case kvl::TApplyStatus::Mismatch:
-      return TUnitApplyState::Mismatch;
-    case kvl::TApplyStatus::Failed:
-    case kvl::TApplyStatus::Refused:
-      break;
-  }
-  return TUnitApplyState::Error;
-}
+// Qt's own file dialog, which speaks the window's Russian; a desktop's native
+// one speaks the desktop's language.
+constexpr QFileDialog::Options kFileDialogOptions = QFileDialog::DontUseNativeDialog;
 
-// The reason of the apply's end with each mismatching field on its own line.
-QString NoteOf(const kvl::TApplyResult& result) {
-  QString note = FromStd(result.reason);
-  for (const kvl::TFieldMismatch& mismatch : result.mismatches) {
-    note += QStringLiteral("\n%1: записано «%2», у блока «%3»")
-                .arg(FromStd(mismatch.name), FromStd(mismatch.wanted), FromStd(mismatch.got));
+kvl::TApplyStatus StatusOf(TUnitApplyState state) {
+  switch (state) {
+    case TUnitApplyState::Verified:
+      return kvl::TApplyStatus::Verified;
+    case TUnitApplyState::Unverified:
+      return kvl::TApplyStatus::Unverified;
+    case TUnitApplyState::Mismatch:
+      return kvl::TApplyStatus::Mismatch;
+    default:
+      return kvl::TApplyStatus::Failed;
   }
-  return note;
 }
 
 void SetEditColor(QWidget* edit, const QColor* color) {
@@ -141,27 +120,17 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTable->setAlternatingRowColors(true);
+  // Tab goes on to the buttons below; the arrows move within the table.
+  FTable->setTabKeyNavigation(false);
   FTable->verticalHeader()->setVisible(false);
   FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
   FTable->horizontalHeader()->setStretchLastSection(true);
   // Wide enough for the header and the longest value the column takes.
-  const char* const widest[TFleetTableModel::ColumnCount] = {"255.255.255.255",
-                                                             "ОК",
-                                                             "статический",
-                                                             "255.255.255.255",
-                                                             "255.255.255.255",
-                                                             "255.255.255.255",
-                                                             "100",
-                                                             "multicast+request",
-                                                             "255.255.255.255",
-                                                             "320",
-                                                             "нет",
-                                                             "расхождение"};
   const QFontMetrics metrics = FTable->fontMetrics();
-  for (int column = 0; column < TFleetTableModel::ColumnCount; ++column) {
+  for (int column = 0; column < TFleetTableModel::ColumnTotal(); ++column) {
     const int header = metrics.horizontalAdvance(
         FModel.headerData(column, Qt::Horizontal).toString() + QStringLiteral("  ▲"));
-    const int value = metrics.horizontalAdvance(QString::fromUtf8(widest[column]));
+    const int value = metrics.horizontalAdvance(TFleetTableModel::WidestText(column));
     FTable->setColumnWidth(column, std::max(header, value) + 12);
   }
   layout->addWidget(FTable, 1);
@@ -198,18 +167,36 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { SetBusy(Busy()); });
 
-  FTakeTimer = new QTimer(this);
-  FTakeTimer->setInterval(40);
-  connect(FTakeTimer, &QTimer::timeout, this, &TFleetWindow::TakeSearchResults);
+  FWorker = new TFleetWorker(this);
+  connect(FWorker, &TFleetWorker::UnitsFound, this, [this](const std::vector<TFleetRow>& rows) {
+    for (const TFleetRow& row : rows)
+      if (row.status == kvl::TFleetReadStatus::AuthError) ++FPasswordRefused;
+    FModel.AddRows(rows);
+  });
+  connect(FWorker, &TFleetWorker::Progress, this, &TFleetWindow::SearchProgress);
+  connect(FWorker, &TFleetWorker::UnitWriting, this, &TFleetWindow::UnitWriting);
+  connect(FWorker, &TFleetWorker::UnitApplied, this, &TFleetWindow::UnitApplied);
+  connect(FWorker, &TFleetWorker::FewerJobs, this,
+          [this](std::size_t probeJobs, std::size_t readJobs) {
+            FSummary->setText(
+                QStringLiteral("Мало дескрипторов файлов: одновременно проверяется адресов "
+                               "%1, читается блоков %2.")
+                    .arg(probeJobs)
+                    .arg(readJobs));
+          });
+  connect(FWorker, &TFleetWorker::Finished, this, &TFleetWindow::WorkEnded);
 
-  resize(1320, 520);
+  // As wide as the columns want where the screen allows, else the screen's
+  // free area: the table scrolls, the buttons stay in reach.
+  QSize size(1320, 520);
+  if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size());
+  resize(size);
   SetBusy(false);
 }
 
 TFleetWindow::~TFleetWindow() {
-  // The work writes to members declared after the worker: end it first.
-  FWorker.Stop();
-  FWorker.Finish();
+  // Its signals reach the model and the widgets: end it before them.
+  delete FWorker;
 }
 
 void TFleetWindow::SetTargets(const QString& text) {
@@ -217,7 +204,7 @@ void TFleetWindow::SetTargets(const QString& text) {
 }
 
 bool TFleetWindow::Busy() const {
-  return FWorker.Running();
+  return FWorker->Running();
 }
 
 void TFleetWindow::SetBusy(bool busy) {
@@ -264,62 +251,37 @@ void TFleetWindow::StartSearch() {
 
   FModel.Clear();
   FSummary->clear();
-  {
-    const std::lock_guard lock(FFoundMutex);
-    FFoundRows.clear();
-    FFoundProgress = {0, targets.addresses.size(), 0};
-  }
-  TakeSearchResults();
-  FTakeTimer->start();
-  FWorker.Start([this, addresses = targets.addresses, password](const std::atomic<bool>& cancel) {
-    kvl::TFleetOptions options;
-    options.cancel = &cancel;
-    kvl::TFleetHooks<kvl::TFleetRead> hooks;
-    hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TFleetRead>& entry) {
-      TFleetRow row = RowOfRead(entry.address, *entry.result);
-      const std::lock_guard lock(FFoundMutex);
-      FFoundRows.push_back(std::move(row));
-    };
-    hooks.onProgress = [this](const kvl::TFleetProgress& progress) {
-      const std::lock_guard lock(FFoundMutex);
-      FFoundProgress = progress;
-    };
-    const kvl::TFleetOutcome<kvl::TFleetRead> outcome =
-        kvl::ReadFleet(addresses, password, {}, options, hooks);
-    QMetaObject::invokeMethod(
-        this, [this, cancelled = outcome.cancelled] { SearchFinished(cancelled); },
-        Qt::QueuedConnection);
-  });
+  FPasswordRefused = 0;
+  SearchProgress({0, targets.addresses.size(), 0});
+  FRun = TRun::Search;
+  FWorker->Search(targets.addresses, password);
   SetBusy(true);
 }
 
 void TFleetWindow::StopWork() {
-  FWorker.Stop();
+  FWorker->Stop();
 }
 
-void TFleetWindow::TakeSearchResults() {
-  std::vector<TFleetRow> rows;
-  kvl::TFleetProgress progress;
-  {
-    const std::lock_guard lock(FFoundMutex);
-    rows.swap(FFoundRows);
-    progress = FFoundProgress;
-  }
-  FModel.AddRows(std::move(rows));
-  SearchProgress(progress.done, progress.total, progress.found);
+void TFleetWindow::SearchProgress(const kvl::TFleetProgress& progress) {
+  FProgressBar->setRange(0, static_cast<int>(std::max<std::size_t>(progress.total, 1)));
+  FProgressBar->setValue(static_cast<int>(progress.done));
+  QString text = QStringLiteral("Проверено %1 из %2, найдено %3")
+                     .arg(progress.done)
+                     .arg(progress.total)
+                     .arg(progress.found);
+  // Units that refused the password are units too.
+  if (FPasswordRefused > 0) text += QStringLiteral(", пароль не принят: %1").arg(FPasswordRefused);
+  FProgressLabel->setText(text);
 }
 
-void TFleetWindow::SearchProgress(std::size_t done, std::size_t total, std::size_t found) {
-  FProgressBar->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
-  FProgressBar->setValue(static_cast<int>(done));
-  FProgressLabel->setText(
-      QStringLiteral("Проверено %1 из %2, найдено %3").arg(done).arg(total).arg(found));
+void TFleetWindow::WorkEnded(bool cancelled) {
+  if (FRun == TRun::Search)
+    SearchFinished(cancelled);
+  else
+    ApplyFinished();
 }
 
 void TFleetWindow::SearchFinished(bool cancelled) {
-  FWorker.Finish();
-  FTakeTimer->stop();
-  TakeSearchResults();
   SetBusy(false);
   if (cancelled) FSummary->setText(QStringLiteral("Поиск остановлен."));
   emit WorkFinished();
@@ -346,75 +308,50 @@ void TFleetWindow::ChangeSelected() {
     if (row.Found()) targets.push_back({device, row.Kind()});
   }
   if (targets.empty()) return;
-  TChangeDialog dialog(targets, FModel.Row(FModel.RowOf(targets.front().device)).record, this);
+  // The addresses units hold, so that a renumbering cannot give one away.
+  std::map<std::string, std::string> held;
+  for (const TFleetRow& row : FModel.Rows()) {
+    if (!row.Found() && row.status != kvl::TFleetReadStatus::AuthError) continue;
+    held.emplace(row.device, row.device);
+    const std::string ip = row.record.Value(kvl::kFieldIp);
+    if (!ip.empty()) held.emplace(ip, row.device);
+  }
+  TChangeDialog dialog(targets, FModel.Row(FModel.RowOf(targets.front().device)).record,
+                       std::move(held), this);
   if (dialog.exec() != QDialog::Accepted) return;
-  std::vector<std::string> chosen;
-  for (const TChangeTarget& target : targets) chosen.push_back(target.device);
-  ApplyChanges(chosen, dialog.Given());
+  ApplyUnitChanges(dialog.Changes());
 }
 
 void TFleetWindow::ApplyChanges(const std::vector<std::string>& devices,
                                 const std::vector<kvl::TSettingsField>& given) {
-  if (Busy() || given.empty()) return;
+  std::vector<TUnitChange> changes;
+  for (const std::string& device : devices) changes.push_back({device, given});
+  ApplyUnitChanges(changes);
+}
+
+void TFleetWindow::ApplyUnitChanges(const std::vector<TUnitChange>& changes) {
+  if (Busy() || changes.empty()) return;
   std::string password;
   if (!TakePassword(password)) return;
 
   ClearApplyStates();
-  std::vector<std::string> addresses;
-  for (const std::string& device : devices) {
-    const int row = FModel.RowOf(device);
-    if (row < 0 || !FModel.Row(row).Found()) continue;
-    const QString missing = MissingFieldsReason(given, FModel.Row(row).Kind());
+  std::vector<TUnitChange> sent;
+  for (const TUnitChange& change : changes) {
+    const int row = FModel.RowOf(change.device);
+    if (row < 0 || !FModel.Row(row).Found() || change.fields.empty()) continue;
+    const QString missing = MissingFieldsReason(change.fields, FModel.Row(row).Kind());
     if (!missing.isEmpty()) {
       FModel.SetApplyState(row, TUnitApplyState::Error,
                            missing + QStringLiteral(": ничего не отправлено"));
       continue;
     }
     FModel.SetApplyState(row, TUnitApplyState::Queued);
-    addresses.push_back(device);
+    sent.push_back(change);
   }
-  FSummary->setText(QStringLiteral("Запись в блоки: %1").arg(addresses.size()));
-  FWorker.Start([this, addresses, given, password](const std::atomic<bool>& cancel) {
-    kvl::TApplyOptions applyOptions;
-    applyOptions.password = password;
-    applyOptions.exchange.cancel = &cancel;
-    kvl::TFleetOptions options;
-    options.cancel = &cancel;
-    kvl::RunFleet<kvl::TApplyResult>(
-        addresses,
-        [this, &given, &applyOptions](const std::string& address) {
-          QMetaObject::invokeMethod(
-              this, [this, address] { UnitWriting(address); }, Qt::QueuedConnection);
-          return kvl::ApplyDeviceSettings(address, given, applyOptions);
-        },
-        options, ApplyHooks());
-    QMetaObject::invokeMethod(
-        this, [this] { ApplyFinished(); }, Qt::QueuedConnection);
-  });
+  FSummary->setText(QStringLiteral("Запись в блоки: %1").arg(sent.size()));
+  FRun = TRun::Apply;
+  FWorker->Apply(std::move(sent), password);
   SetBusy(true);
-}
-
-kvl::TFleetHooks<kvl::TApplyResult> TFleetWindow::ApplyHooks() {
-  kvl::TFleetHooks<kvl::TApplyResult> hooks;
-  hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
-    const kvl::TApplyResult& result = *entry.result;
-    QString note = NoteOf(result);
-    // Stop cuts a read, a post or the wait for the unit short: say so rather
-    // than give the error the cut left behind.
-    if (entry.end == kvl::TFleetTaskEnd::Cancelled) {
-      if (result.outcome == kvl::TApplyOutcome::ReadFailed)
-        note = QStringLiteral("остановлено: ничего не отправлено");
-      else if (result.outcome == kvl::TApplyOutcome::PostFailed ||
-               result.outcome == kvl::TApplyOutcome::NoAnswer)
-        note = QStringLiteral("остановлено: ") + note;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, device = entry.address, state = StateOf(result), note = std::move(note),
-         settings = result.settings] { UnitApplied(device, state, note, settings); },
-        Qt::QueuedConnection);
-  };
-  return hooks;
 }
 
 void TFleetWindow::ClearApplyStates() {
@@ -429,35 +366,32 @@ void TFleetWindow::UnitWriting(const std::string& device) {
   if (row >= 0) FModel.SetApplyState(row, TUnitApplyState::Writing);
 }
 
-void TFleetWindow::UnitApplied(const std::string& device, TUnitApplyState state,
-                               const QString& note,
-                               const std::optional<kvl::TSettingsRecord>& settings) {
-  const int row = FModel.RowOf(device);
+void TFleetWindow::UnitApplied(const TUnitApplied& applied) {
+  int row = FModel.RowOf(applied.device);
   if (row < 0) return;
-  if (settings) FModel.SetRecord(row, *settings);
-  FModel.SetApplyState(row, state, note);
+  if (applied.settings) {
+    FModel.SetRecord(row, *applied.settings);
+    // A renumbered unit answered at its new address: the row is that unit
+    // now, so that opening it reaches the unit.
+    if (!applied.verifyAddress.empty()) row = FModel.SetDevice(row, applied.verifyAddress);
+  }
+  FModel.SetApplyState(row, applied.state, applied.note);
 }
 
 void TFleetWindow::ApplyFinished() {
-  FWorker.Finish();
-  std::map<TUnitApplyState, int> counts;
+  kvl::TApplyCounts counts = {};
   for (int row = 0; row < FModel.rowCount(); ++row) {
     TUnitApplyState state = FModel.Row(row).applyState;
     // A unit still queued was never reached: the run was stopped.
     if (state == TUnitApplyState::Queued || state == TUnitApplyState::Writing) {
+      const kvl::TApplyResult notRun = kvl::NotRunResult(FModel.Row(row).device);
       FModel.SetApplyState(row, TUnitApplyState::Error,
-                           QStringLiteral("остановлено: ничего не отправлено"));
+                           FromStd(kvl::ApplyResultText(notRun, kvl::TLanguage::Russian)));
       state = TUnitApplyState::Error;
     }
-    if (state != TUnitApplyState::None) ++counts[state];
+    if (state != TUnitApplyState::None) ++counts[static_cast<std::size_t>(StatusOf(state))];
   }
-  QStringList parts;
-  for (TUnitApplyState state : {TUnitApplyState::Verified, TUnitApplyState::Unverified,
-                                TUnitApplyState::Mismatch, TUnitApplyState::Error}) {
-    if (counts[state] > 0)
-      parts << QStringLiteral("%1: %2").arg(UnitApplyStateText(state)).arg(counts[state]);
-  }
-  FSummary->setText(QStringLiteral("Запись окончена. ") + parts.join(QStringLiteral(", ")));
+  FSummary->setText(FromStd(kvl::ApplySummaryText(counts, kvl::TLanguage::Russian)));
   SetBusy(false);
   emit WorkFinished();
 }
@@ -466,11 +400,16 @@ void TFleetWindow::OpenUnit(const QModelIndex& index) {
   if (!index.isValid()) return;
   const TFleetRow& row = FModel.Row(FProxy->mapToSource(index).row());
   if (!row.Found()) return;
-  auto* form = new TMainForm;
-  form->setAttribute(Qt::WA_DeleteOnClose);
-  form->show();
-  form->EnterAddress(FromStd(row.device));
-  emit UnitOpened(form);
+  // The configurator is installed, and built, next to this program.
+  const QString program =
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kvl-configurator"));
+  const QString address = FromStd(row.device);
+  qint64 pid = 0;
+  if (!QProcess::startDetached(program, {address}, {}, &pid)) {
+    ShowMessageBox(this, QStringLiteral("Не удалось запустить %1").arg(program));
+    return;
+  }
+  emit UnitOpened(address, pid);
 }
 
 QString TFleetWindow::SaveTable(const QString& path) {
@@ -502,21 +441,21 @@ QString TFleetWindow::SaveTable(const QString& path) {
 
 void TFleetWindow::SaveClick() {
   QString filter;
-  QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить таблицу"), {},
-                                   QStringLiteral("CSV (*.csv);;JSON (*.json)"), &filter);
+  QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Сохранить таблицу"), {},
+      QStringLiteral("Таблица CSV (*.csv);;Таблица JSON (*.json)"), &filter, kFileDialogOptions);
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty())
-    path += filter.startsWith(QStringLiteral("JSON")) ? QStringLiteral(".json")
+    path += filter.contains(QStringLiteral("*.json")) ? QStringLiteral(".json")
                                                       : QStringLiteral(".csv");
   const QString error = SaveTable(path);
   if (!error.isEmpty()) ShowMessageBox(this, error);
 }
 
 void TFleetWindow::PlanClick() {
-  const QString path =
-      QFileDialog::getOpenFileName(this, QStringLiteral("Применить план"), {},
-                                   QStringLiteral("Планы (*.csv *.json);;Все файлы (*)"));
+  const QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Применить план"), {},
+      QStringLiteral("Планы (*.csv *.json);;Все файлы (*)"), nullptr, kFileDialogOptions);
   if (path.isEmpty()) return;
   const kvl::TFleetPlan plan = kvl::LoadPlanFile(path.toStdString());
   TPlanPreviewDialog preview(plan, QFileInfo(path).fileName(), this);
@@ -529,27 +468,20 @@ void TFleetWindow::ApplyPlanRows(const kvl::TFleetPlan& plan) {
   if (!TakePassword(password)) return;
   ClearApplyStates();
   for (const kvl::TPlanRow& planRow : plan.rows) {
-    // A unit of the plan that no search found gets its row now; its values
-    // come with the apply's read-back.
+    // A unit of the plan that no search found gets a row to show its apply;
+    // it counts as found only once the apply read it.
     if (FModel.RowOf(planRow.device) < 0) {
       TFleetRow row;
       row.device = planRow.device;
-      row.status = kvl::TFleetReadStatus::Found;
-      row.record.Set(kvl::kFieldKind, kvl::KindFieldValue(kvl::kvlUnknown));
+      row.status = kvl::TFleetReadStatus::Error;
+      row.reason = "не прочитан: блок из плана";
       FModel.AddRow(std::move(row));
     }
     FModel.SetApplyState(FModel.RowOf(planRow.device), TUnitApplyState::Queued);
   }
   FSummary->setText(QStringLiteral("Запись плана в блоки: %1").arg(plan.rows.size()));
-  FWorker.Start([this, plan, password](const std::atomic<bool>& cancel) {
-    kvl::TApplyOptions applyOptions;
-    applyOptions.password = password;
-    kvl::TFleetOptions options;
-    options.cancel = &cancel;
-    kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks());
-    QMetaObject::invokeMethod(
-        this, [this] { ApplyFinished(); }, Qt::QueuedConnection);
-  });
+  FRun = TRun::Apply;
+  FWorker->ApplyPlan(plan, password);
   SetBusy(true);
 }
 

@@ -2,11 +2,11 @@
 
 #include <QString>
 #include <QWidget>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ChangeDialog.h"
 #include "FleetTableModel.h"
 #include "FleetWorker.h"
 #include "fleet/FleetEngine.h"
@@ -21,16 +21,15 @@ class QModelIndex;
 class QProgressBar;
 class QPushButton;
 class QTableView;
-class QTimer;
 
 namespace kvl {
 
 class TFleetSortFilter;
-class TMainForm;
 
 // The fleet window: finds the units of a network, shows them in one table,
 // changes several at once, saves the table and applies plans. Searches and
-// applies run on a worker thread; their results arrive as units answer.
+// applies run in a TFleetWorker; their results arrive as units answer, and
+// the window's own thread does no network I/O.
 class TFleetWindow : public QWidget {
   Q_OBJECT
 
@@ -54,12 +53,15 @@ class TFleetWindow : public QWidget {
   // lacks a field is refused before anything is sent.
   void ApplyChanges(const std::vector<std::string>& devices,
                     const std::vector<kvl::TSettingsField>& given);
+  // The same with fields of each unit's own (a renumbering).
+  void ApplyUnitChanges(const std::vector<TUnitChange>& changes);
   // Writes the table in the form of the scan: JSON for a name ending in
   // ".json", else CSV. Returns why it failed, "" when written.
   QString SaveTable(const QString& path);
   // Applies an accepted plan with verification, as ApplyChanges does.
   void ApplyPlanRows(const kvl::TFleetPlan& plan);
-  // Opens the configurator window for the unit of the row, connected.
+  // Starts the configurator for the unit of the row as a process of its own,
+  // so that its connect, however long, leaves this window answering.
   void OpenUnit(const QModelIndex& index);
 
   TFleetTableModel& Model() { return FModel; }
@@ -69,8 +71,8 @@ class TFleetWindow : public QWidget {
   QString SummaryText() const;
 
  signals:
-  // The configurator window opened for a unit.
-  void UnitOpened(TMainForm* form);
+  // The configurator started for the unit, as process `pid`.
+  void UnitOpened(const QString& address, qint64 pid);
   // A search or an apply ended.
   void WorkFinished();
 
@@ -78,29 +80,23 @@ class TFleetWindow : public QWidget {
   // The password for a run, or none after telling the user why.
   bool TakePassword(std::string& password);
   void SetBusy(bool busy);
-  // Moves what the search found so far into the table.
-  void TakeSearchResults();
-  void SearchProgress(std::size_t done, std::size_t total, std::size_t found);
+  void SearchProgress(const kvl::TFleetProgress& progress);
+  void WorkEnded(bool cancelled);
   void SearchFinished(bool cancelled);
   void UnitWriting(const std::string& device);
-  void UnitApplied(const std::string& device, TUnitApplyState state, const QString& note,
-                   const std::optional<kvl::TSettingsRecord>& settings);
+  void UnitApplied(const TUnitApplied& applied);
   void ApplyFinished();
-  kvl::TFleetHooks<kvl::TApplyResult> ApplyHooks();
   void ClearApplyStates();
   void SaveClick();
   void PlanClick();
 
   TFleetTableModel FModel;
   TFleetSortFilter* FProxy = nullptr;
-  TFleetWorker FWorker;
-  // What the search found since the table last took it: a queued call per
-  // unit would starve the window's other events, so the table takes the
-  // rows in batches on a timer.
-  std::mutex FFoundMutex;
-  std::vector<TFleetRow> FFoundRows;
-  kvl::TFleetProgress FFoundProgress;
-  QTimer* FTakeTimer = nullptr;
+  TFleetWorker* FWorker = nullptr;
+  // What the running work is, for its end.
+  enum class TRun { Search, Apply } FRun = TRun::Search;
+  // Units of the search that refused the password.
+  std::size_t FPasswordRefused = 0;
   QLineEdit* FAddressEdit = nullptr;
   QPushButton* FFindButton = nullptr;
   QPushButton* FStopButton = nullptr;

@@ -1,24 +1,216 @@
 #include "FleetWorker.h"
 
+#include <QMetaObject>
+#include <QThread>
+#include <map>
+#include <utility>
+
+#include "fleet/FleetReader.h"
+#include "fleet/FleetScan.h"
+#include "fleet/ScanTable.h"
+#include "settings/ApplyText.h"
+#include "settings/ApplyVerify.h"
+
 namespace kvl {
+
+namespace {
+
+QString FromStd(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// The row of a finished read, as the scan makes it.
+TFleetRow RowOfRead(const std::string& device, const kvl::TFleetRead& read) {
+  kvl::TScanRow scan = kvl::ScanRowFromRead(device, read);
+  TFleetRow row;
+  row.device = std::move(scan.device);
+  row.status = scan.status == kvl::FleetReadStatusName(read.status) ? read.status
+                                                                    : kvl::TFleetReadStatus::Error;
+  row.reason = std::move(scan.reason);
+  row.record = std::move(scan.record);
+  return row;
+}
+
+TUnitApplyState StateOf(const kvl::TApplyResult& result) {
+  switch (result.Status()) {
+    case kvl::TApplyStatus::Verified:
+    // The unit already holds the values; the reason says it was not posted to.
+    case kvl::TApplyStatus::Unchanged:
+      return TUnitApplyState::Verified;
+    case kvl::TApplyStatus::Unverified:
+      return TUnitApplyState::Unverified;
+    case kvl::TApplyStatus::Mismatch:
+      return TUnitApplyState::Mismatch;
+    case kvl::TApplyStatus::Failed:
+    case kvl::TApplyStatus::Refused:
+      break;
+  }
+  return TUnitApplyState::Error;
+}
+
+// The reason of the apply's end with each mismatching field on its own line.
+QString NoteOf(const kvl::TApplyResult& result) {
+  QString note = FromStd(kvl::ApplyResultText(result, kvl::TLanguage::Russian));
+  for (const kvl::TFieldMismatch& mismatch : result.mismatches)
+    note += QLatin1Char('\n') + FromStd(kvl::MismatchText(mismatch, kvl::TLanguage::Russian));
+  return note;
+}
+
+TUnitApplied AppliedOf(const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
+  const kvl::TApplyResult& result = *entry.result;
+  return {entry.address, StateOf(result), NoteOf(result), result.settings, result.verifyAddress};
+}
+
+}  // namespace
+
+TFleetWorker::TFleetWorker(QObject* parent) : QObject(parent) {}
 
 TFleetWorker::~TFleetWorker() {
   Stop();
-  Finish();
+  if (FThread) {
+    FThread->wait();
+    delete FThread;
+  }
 }
 
-void TFleetWorker::Start(std::function<void(const std::atomic<bool>& cancel)> work) {
-  Finish();
-  FCancel = false;
-  FThread = std::thread([this, work = std::move(work)] { work(FCancel); });
+bool TFleetWorker::Search(std::vector<std::string> addresses, std::string password) {
+  return Start([this, addresses = std::move(addresses), password = std::move(password)] {
+    kvl::TScanOptions options;
+    options.cancel = &FCancel;
+    options.onFewerJobs = [this](std::size_t probeJobs, std::size_t readJobs) {
+      Post([probeJobs, readJobs](TMail& mail) { mail.fewerJobs = {probeJobs, readJobs}; });
+    };
+    kvl::TFleetHooks<kvl::TFleetRead> hooks;
+    // Reads that Stop cut short say nothing of their address: they are
+    // neither rows nor counted as checked. The hooks are called one at a
+    // time, so the count needs no lock of its own.
+    std::size_t cutShort = 0;
+    hooks.onResult = [this, &cutShort](std::size_t,
+                                       const kvl::TFleetEntry<kvl::TFleetRead>& entry) {
+      const kvl::TFleetReadStatus status = entry.result->status;
+      if (entry.end == kvl::TFleetTaskEnd::Cancelled && status != kvl::TFleetReadStatus::Found &&
+          status != kvl::TFleetReadStatus::AuthError) {
+        ++cutShort;
+        return;
+      }
+      TFleetRow row = RowOfRead(entry.address, *entry.result);
+      Post([&row](TMail& mail) { mail.found.push_back(std::move(row)); });
+    };
+    hooks.onProgress = [this, &cutShort](kvl::TFleetProgress progress) {
+      progress.done -= cutShort;
+      Post([&progress](TMail& mail) { mail.progress = progress; });
+    };
+    return kvl::ScanFleet(addresses, password, options, hooks).cancelled;
+  });
+}
+
+bool TFleetWorker::Apply(std::vector<TUnitChange> changes, std::string password) {
+  return Start([this, changes = std::move(changes), password = std::move(password)] {
+    std::vector<std::string> devices;
+    std::map<std::string, const std::vector<kvl::TSettingsField>*> fieldsOf;
+    for (const TUnitChange& change : changes) {
+      devices.push_back(change.device);
+      fieldsOf.emplace(change.device, &change.fields);
+    }
+    kvl::TApplyOptions applyOptions;
+    applyOptions.password = password;
+    applyOptions.exchange.cancel = &FCancel;
+    kvl::TFleetOptions options;
+    options.cancel = &FCancel;
+    return kvl::RunFleet<kvl::TApplyResult>(
+               devices,
+               [this, &fieldsOf, &applyOptions](const std::string& device) {
+                 Post([&device](TMail& mail) { mail.writing.push_back(device); });
+                 return kvl::ApplyDeviceSettings(device, *fieldsOf.at(device), applyOptions);
+               },
+               options, ApplyHooks())
+        .cancelled;
+  });
+}
+
+bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, std::string password) {
+  return Start([this, plan = std::move(plan), password = std::move(password)] {
+    kvl::TApplyOptions applyOptions;
+    applyOptions.password = password;
+    kvl::TFleetOptions options;
+    options.cancel = &FCancel;
+    return kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks()).cancelled;
+  });
 }
 
 void TFleetWorker::Stop() {
   FCancel = true;
 }
 
-void TFleetWorker::Finish() {
-  if (FThread.joinable()) FThread.join();
+kvl::TFleetHooks<kvl::TApplyResult> TFleetWorker::ApplyHooks() {
+  kvl::TFleetHooks<kvl::TApplyResult> hooks;
+  hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
+    TUnitApplied applied = AppliedOf(entry);
+    Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
+  };
+  return hooks;
+}
+
+bool TFleetWorker::Start(std::function<bool()> run) {
+  if (FThread) return false;
+  FCancel = false;
+  {
+    const std::lock_guard lock(FMailLock);
+    FMail = {};
+    FRunCancelled.reset();
+  }
+  // The run's last act is to leave its end under the mailbox's lock: whatever
+  // the thread touched before is then visibly done when RunEnded takes the
+  // lock, the closure destroyed with the thread object included.
+  FThread = QThread::create([this, run = std::move(run)] {
+    const bool cancelled = run();
+    const std::lock_guard lock(FMailLock);
+    FRunCancelled = cancelled;
+  });
+  connect(FThread, &QThread::finished, this, &TFleetWorker::RunEnded, Qt::QueuedConnection);
+  FThread->start();
+  return true;
+}
+
+void TFleetWorker::Post(const std::function<void(TMail& mail)>& write) {
+  const std::lock_guard lock(FMailLock);
+  write(FMail);
+  if (FDeliveryPosted) return;
+  FDeliveryPosted = true;
+  QMetaObject::invokeMethod(this, &TFleetWorker::Deliver, Qt::QueuedConnection);
+}
+
+TFleetWorker::TMail TFleetWorker::TakeMail() {
+  const std::lock_guard lock(FMailLock);
+  FDeliveryPosted = false;
+  return std::exchange(FMail, {});
+}
+
+void TFleetWorker::Emit(const TMail& mail) {
+  if (!mail.found.empty()) emit UnitsFound(mail.found);
+  for (const std::string& device : mail.writing) emit UnitWriting(device);
+  for (const TUnitApplied& applied : mail.applied) emit UnitApplied(applied);
+  if (mail.progress) emit Progress(*mail.progress);
+  if (mail.fewerJobs) emit FewerJobs(mail.fewerJobs->first, mail.fewerJobs->second);
+}
+
+void TFleetWorker::Deliver() {
+  Emit(TakeMail());
+}
+
+void TFleetWorker::RunEnded() {
+  if (!FThread) return;
+  FThread->wait();
+  const TMail mail = TakeMail();
+  bool cancelled = true;
+  {
+    const std::lock_guard lock(FMailLock);
+    cancelled = FRunCancelled.value_or(true);
+  }
+  delete FThread;
+  FThread = nullptr;
+  Emit(mail);
+  emit Finished(cancelled);
 }
 
 }  // namespace kvl

@@ -1,33 +1,103 @@
 #pragma once
 
+#include <QObject>
+#include <QString>
 #include <atomic>
 #include <functional>
-#include <thread>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ChangeDialog.h"
+#include "FleetTableModel.h"
+#include "fleet/FleetEngine.h"
+#include "fleet/FleetPlan.h"
+#include "settings/SettingsRecord.h"
+
+class QThread;
 
 namespace kvl {
 
-// One run of fleet work (a search, an apply) on a thread of its own, so that
-// the window keeps answering. The work reports to the window by posting
-// queued calls; the destructor asks it to stop and waits for its end.
-class TFleetWorker {
- public:
-  TFleetWorker() = default;
-  ~TFleetWorker();
-  TFleetWorker(const TFleetWorker&) = delete;
-  TFleetWorker& operator=(const TFleetWorker&) = delete;
+// The end of one unit's apply, as the table shows it.
+struct TUnitApplied {
+  std::string device;
+  TUnitApplyState state = TUnitApplyState::Error;
+  QString note;                                  // the reason, mismatching fields included
+  std::optional<kvl::TSettingsRecord> settings;  // the unit as read back, when it was
+  std::string verifyAddress;                     // where it was read back
+};
 
-  // Starts `work` with the cancel flag of this run; a previous run must have
-  // ended (see Finish).
-  void Start(std::function<void(const std::atomic<bool>& cancel)> work);
-  // Asks the running work to stop; it ends within about a second.
+// The fleet window's network work: a search, an apply of fields or of a plan,
+// one run at a time on a QThread of its own, so that the window's thread does
+// no network I/O. Every kind of run reports through the same channel: the
+// run's threads leave what happened in a mailbox under a lock and post one
+// wake-up while none is pending; on the window's thread the mailbox is emptied
+// into the signals below. A burst of results therefore arrives as one batch
+// and never floods the window's event queue. Signals are emitted on the
+// thread that owns the worker, in the order: units found, units writing, units
+// applied, progress; Finished comes last, once the run's thread has ended and
+// Running() is false again.
+class TFleetWorker : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TFleetWorker(QObject* parent = nullptr);
+  // Stops a run and waits for its end (about a second at most).
+  ~TFleetWorker() override;
+
+  // Reads every address. False, and nothing started, while a run is going.
+  bool Search(std::vector<std::string> addresses, std::string password);
+  // Writes each unit its fields with verification, as kvlctl apply does.
+  bool Apply(std::vector<TUnitChange> changes, std::string password);
+  // Applies the rows of an accepted plan with verification.
+  bool ApplyPlan(kvl::TFleetPlan plan, std::string password);
+  // Asks the run to stop: no further unit starts and the exchanges in flight
+  // are aborted within about a second; Finished then says cancelled.
   void Stop();
-  // Waits for the end of the run; called once the work said it is done.
-  void Finish();
-  bool Running() const { return FThread.joinable(); }
+  bool Running() const { return FThread != nullptr; }
+
+ signals:
+  // Rows of a search, a batch at a time, in the order the reads finished.
+  void UnitsFound(const std::vector<kvl::TFleetRow>& rows);
+  // The search's counts, the latest only.
+  void Progress(const kvl::TFleetProgress& progress);
+  // An apply started on the device.
+  void UnitWriting(const std::string& device);
+  void UnitApplied(const kvl::TUnitApplied& result);
+  // This computer allows fewer descriptors than a search needs: it goes on
+  // with this many addresses probed and units read at once.
+  void FewerJobs(std::size_t probeJobs, std::size_t readJobs);
+  // The run ended; cancelled when Stop cut it short.
+  void Finished(bool cancelled);
 
  private:
+  struct TMail {
+    std::vector<TFleetRow> found;
+    std::vector<std::string> writing;
+    std::vector<TUnitApplied> applied;
+    std::optional<kvl::TFleetProgress> progress;
+    std::optional<std::pair<std::size_t, std::size_t>> fewerJobs;
+  };
+
+  // Starts run on a new thread; run returns whether it was cancelled.
+  bool Start(std::function<bool()> run);
+  // Any thread: adds to the mailbox and wakes the owner's thread.
+  void Post(const std::function<void(TMail& mail)>& write);
+  TMail TakeMail();
+  void Emit(const TMail& mail);
+  void Deliver();
+  void RunEnded();
+  kvl::TFleetHooks<kvl::TApplyResult> ApplyHooks();
+
   std::atomic<bool> FCancel{false};
-  std::thread FThread;
+  QThread* FThread = nullptr;
+  std::mutex FMailLock;
+  TMail FMail;                   // under FMailLock
+  bool FDeliveryPosted = false;  // under FMailLock
+  // Set by the run's last act, under FMailLock: whether it was cancelled.
+  std::optional<bool> FRunCancelled;
 };
 
 }  // namespace kvl

@@ -47,13 +47,19 @@ TPlanPreviewDialog::TPlanPreviewDialog(const kvl::TFleetPlan& plan, const QStrin
                    [](const TPreviewLine& a, const TPreviewLine& b) { return a.row < b.row; });
 
   auto* layout = new QVBoxLayout(this);
-  auto* heading = new QLabel(
+  QString headingText =
       plan.Ok()
           ? QStringLiteral("План %1: блоков %2. Применить?").arg(fileName).arg(plan.rows.size())
-          : QStringLiteral("План %1 отклонён: исправьте отмеченные строки. Ничего не будет "
-                           "отправлено.")
-                .arg(fileName),
-      this);
+          : QStringLiteral(
+                "План %1 отклонён: исправьте отмеченные строки. Ничего не будет "
+                "отправлено.")
+                .arg(fileName);
+  if (plan.unlistedProblems > 0) {
+    headingText += QStringLiteral(" Показаны первые %1 ошибок из %2.")
+                       .arg(plan.problems.size())
+                       .arg(plan.problems.size() + plan.unlistedProblems);
+  }
+  auto* heading = new QLabel(headingText, this);
   heading->setObjectName(QStringLiteral("PlanHeading"));
   heading->setWordWrap(true);
   layout->addWidget(heading);

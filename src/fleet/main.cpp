@@ -19,6 +19,7 @@ int main(int argc, char* argv[]) {
   }
 
   TApplication application(argc, argv);
+  SetProgramIdentity(QStringLiteral("kvl-fleet"));
   const kvl::THttpLibrary httpLibrary;
   TFleetWindow window;
   window.SetTargets(QString::fromLocal8Bit(commandLine.targets));

@@ -1,5 +1,9 @@
 #include "KvlApplication.h"
 
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include "MessageBox.h"
 
 namespace kvl {
@@ -8,7 +12,21 @@ void ReportUnhandledError(const std::exception& error) {
   ShowMessageBox(QApplication::activeWindow(), QString::fromUtf8(error.what()));
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+void SetProgramIdentity(const QString& desktopEntry) {
+  QGuiApplication::setDesktopFileName(desktopEntry);
+  QApplication::setWindowIcon(QIcon::fromTheme(
+      QStringLiteral("kvl-configurator"), QIcon(QStringLiteral(":/icons/kvl-configurator.svg"))));
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The windows speak Russian whatever the user's locale: Qt's own texts
+  // (standard buttons, file dialogs, the edit boxes' menus) come from its
+  // Russian catalogue. Without the catalogue installed they stay English.
+  auto* translator = new QTranslator(this);
+  if (translator->load(QStringLiteral("qtbase_ru"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(translator);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {

@@ -10,9 +10,15 @@ namespace kvl {
 // with its text; the event loop goes on.
 void ReportUnhandledError(const std::exception& error);
 
-// The application object. Handlers of ours report their errors before they
-// reach Qt (unwinding through Qt's event delivery leaks what it holds); this
-// catches whatever still escapes an event handler.
+// Names the program's menu entry (desktopEntry.desktop) to the desktop and
+// gives its windows the project's icon: the installed theme's, else the one
+// built into the program.
+void SetProgramIdentity(const QString& desktopEntry);
+
+// The application object, with Qt's Russian texts installed. Handlers of ours
+// report their errors before they reach Qt (unwinding through Qt's event
+// delivery leaks what it holds); this catches whatever still escapes an event
+// handler.
 class TApplication : public QApplication {
   Q_OBJECT
 

@@ -501,9 +501,13 @@ void TMainForm::ApplyButtonClick() {
   const kvl::TPasswordSetting setting = CheckPasswordSetting();
   if (!setting.Usable()) return;
   BuildApplyParams(setting.password);
-  const kvl::TExchangeResult result = kvl::SendDeviceSettings(
-      ui->IPAddressEdit->text().toStdString(), setting.password, FApplyParams);
-  if (result != kvl::erOk) ShowMessage(kvl::ExchangeResultMessage(result));
+  // A reply read whole but refusing the settings (401, 404, any status that
+  // is not a success) is a failure too, with the message of its status.
+  kvl::TExchangeOutcome outcome;
+  kvl::SendDeviceSettings(ui->IPAddressEdit->text().toStdString(), setting.password, FApplyParams,
+                          {}, &outcome);
+  const std::string message = kvl::DeviceMessage(outcome);
+  if (!message.empty()) ShowMessage(message);
   SetIsConnected(false);
 }
 

@@ -145,7 +145,7 @@ TEST(DeviceSim, WrongPasswordIsAnAuthorisationError) {
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Ошибка авторизации\n");
+  EXPECT_EQ(run.err, "kvlctl: 127.0.5.5: Ошибка авторизации\n");
   sim->Signal(SIGTERM);
   const TProcessResult simRun = sim->Wait(std::chrono::seconds(10));
   EXPECT_EQ(simRun.out.find("GET /uiadvanced.html 200"), std::string::npos) << simRun.out;
@@ -169,7 +169,7 @@ TEST(DeviceSim, PasswordSettingIsSharedWithTheConfigurator) {
     const TProcessResult mismatch = RunKvlctl({"read", c.address}, PasswordEnvironment("other"));
 
     EXPECT_EQ(match.exitCode, 0) << match.err;
-    EXPECT_EQ(mismatch.err, "Ошибка авторизации\n");
+    EXPECT_EQ(mismatch.err, "kvlctl: " + std::string(c.address) + ": Ошибка авторизации\n");
   }
 }
 
@@ -208,7 +208,7 @@ TEST(DeviceSim, StopsCleanlyOnSigtermAndSigint) {
     EXPECT_EQ(run.err, "");
     // The address is free again: nothing listens any more.
     const TProcessResult read = RunKvlctl({"read", c.address}, PasswordEnvironment(kSimPassword));
-    EXPECT_EQ(read.err, "Нет ответа от КВЛ IP\n");
+    EXPECT_EQ(read.err, "kvlctl: " + std::string(c.address) + ": Нет ответа от КВЛ IP\n");
   }
 }
 

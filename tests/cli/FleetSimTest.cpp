@@ -75,7 +75,7 @@ TEST_F(FleetSim, EveryAddressIsAUnitOfItsOwnKindAndAddress) {
   for (const char* empty : {"127.0.42.0", "127.0.42.13", "127.0.44.1"}) {
     SCOPED_TRACE(empty);
     EXPECT_FALSE(TRawConnection(empty, 65480).Connected());
-    EXPECT_EQ(Read(empty).err, "Нет ответа от КВЛ IP\n");
+    EXPECT_EQ(Read(empty).err, "kvlctl: " + std::string(empty) + ": Нет ответа от КВЛ IP\n");
   }
   const std::string log = StopAndLog();
   EXPECT_NE(log.find("127.0.42.8 GET /status 200\n"), std::string::npos) << log;
@@ -94,7 +94,7 @@ TEST_F(FleetSim, PostChangesOneUnitAndMovesItToAFreeAddress) {
   const TProcessResult moved = Read("127.0.43.9");
   EXPECT_EQ(moved.exitCode, 0) << moved.err;
   EXPECT_TRUE(Has(moved, "B244=44") && Has(moved, "B2=43") && Has(moved, "B3=9")) << moved.out;
-  EXPECT_EQ(Read("127.0.41.3").err, "Нет ответа от КВЛ IP\n");
+  EXPECT_EQ(Read("127.0.41.3").err, "kvlctl: 127.0.41.3: Нет ответа от КВЛ IP\n");
   EXPECT_TRUE(Has(Read("127.0.41.5"), "B3=6"));
   EXPECT_TRUE(Has(Read("127.0.41.6"), "B244=75"));
   // The freed address takes a unit that moves there.

@@ -378,9 +378,11 @@ TEST_F(KvlctlJournal, AMoveOntoAnAddressInUseOrOutOfReachIsRefusedBeforeAnyPost)
                                                "127.16.7.2,127.16.7.1\n";
   std::ofstream((FDir.Path() / "onto.csv")) << "device,ip\n127.16.7.1,127.16.6.2\n";
   const std::vector<TCase> cases = {
-      {"in use", {"apply", "127.16.6.1", "--set", "ip=127.16.6.2"}, "ip 127.16.6.2 is in use"},
+      {"in use",
+       {"apply", "127.16.6.1", "--set", "ip=127.16.6.2", "--set", "gateway="},
+       "ip 127.16.6.2 is in use"},
       {"out of reach",
-       {"apply", "127.16.6.1", "--set", "ip=" + *away},
+       {"apply", "127.16.6.1", "--set", "ip=" + *away, "--set", "gateway="},
        "ip " + *away + " is on none of this computer's networks (lo 127.0.0.0/8"},
       {"a plan's swap",
        {"apply", "--plan", (FDir.Path() / "swap.csv").string()},
@@ -402,7 +404,9 @@ TEST_F(KvlctlJournal, AMoveOntoAnAddressInUseOrOutOfReachIsRefusedBeforeAnyPost)
   EXPECT_EQ(Count(SimLog(*fleet, "127.16.7.1"), "POST /setup.cgi"), 0u);
 
   // --force posts: out of reach at the unit's current address, not read back.
-  const TProcessResult forced = Kvlctl({"apply", "127.16.6.1", "--set", "ip=" + *away, "--force"});
+  // The unit's gateway would lie outside the new network: none is kept.
+  const TProcessResult forced =
+      Kvlctl({"apply", "127.16.6.1", "--set", "ip=" + *away, "--set", "gateway=", "--force"});
   EXPECT_EQ(forced.exitCode, 0) << forced.err;
   EXPECT_NE(forced.out.find("applied, not verified (" + *away), std::string::npos) << forced.out;
   const std::string log = SimLog(*unit, "127.16.6.1");
@@ -415,8 +419,8 @@ TEST_F(KvlctlJournal, AMoveOntoAnAddressInUseOrOutOfReachIsRefusedBeforeAnyPost)
   EXPECT_EQ(history[0]["status"], "unverified");
   EXPECT_EQ(history[0]["device_after"], *away);
 
-  const TProcessResult inUse =
-      Kvlctl({"apply", "127.16.6.2", "--set", "ip=127.16.6.1", "--force", "--no-verify"});
+  const TProcessResult inUse = Kvlctl({"apply", "127.16.6.2", "--set", "ip=127.16.6.1", "--set",
+                                       "gateway=", "--force", "--no-verify"});
   EXPECT_EQ(inUse.exitCode, 0) << inUse.err;
   EXPECT_EQ(Count(SimLog(*other, "127.16.6.2"), "POST /setup.cgi"), 1u);
 }

@@ -137,7 +137,8 @@ TEST(KvlctlRead, ReadFailurePrintsTheOneMessageAndExitsOne) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(c.message) + "\n");
+    // An error names the unit it concerns.
+    EXPECT_EQ(run.err, "kvlctl: " + std::string(c.address) + ": " + c.message + "\n");
     if (device) {
       EXPECT_EQ(device->Requests().size(), c.script->size());
     }
@@ -155,7 +156,7 @@ TEST(KvlctlRead, TimeoutBoundsADeviceThatSendsNothing) {
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Неизвестная ошибка\n");
+  EXPECT_EQ(run.err, "kvlctl: 127.0.4.7: Неизвестная ошибка\n");
 }
 
 TEST(KvlctlRead, AddressThatIsNoHostAddressExitsTwoWithoutTraffic) {
@@ -168,7 +169,8 @@ TEST(KvlctlRead, AddressThatIsNoHostAddressExitsTwoWithoutTraffic) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, kBadAddress);
+    const std::string named = *address == '\0' ? "" : std::string(address) + ": ";
+    EXPECT_EQ(run.err, "kvlctl: " + named + kBadAddress);
   }
   EXPECT_TRUE(first.Requests().empty());
   EXPECT_TRUE(second.Requests().empty());

@@ -73,7 +73,7 @@ TEST(KvlctlSetting, MaxTimeEndsATrickledReply) {
 
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_EQ(run.err, "Неизвестная ошибка\n");
+  EXPECT_EQ(run.err, "kvlctl: 127.0.4.61: Неизвестная ошибка\n");
   // The reply alone would take 200 s; only the deadline can end it this early.
   EXPECT_LT(took, 30s);
 }

@@ -88,7 +88,12 @@ TEST(ChangeDialog, RefusesAFieldOfTheOtherKindForThoseUnits) {
   ASSERT_EQ(mixed.Refusals().size(), 1u);
   EXPECT_EQ(mixed.Refusals()[0].device, "127.0.70.3");
   EXPECT_EQ(mixed.Refusals()[0].reason, "у блока ЦК нет поля Громкость");
-  EXPECT_TRUE(mixed.ProblemText().contains("127.0.70.3: у блока ЦК нет поля Громкость"));
+  EXPECT_TRUE(
+      mixed.ProblemText().contains("Не будет изменено блоков: 1 (у блока ЦК нет поля Громкость)"))
+      << mixed.ProblemText().toStdString();
+  EXPECT_TRUE(
+      mixed.UnitLines().contains("127.0.70.3: у блока ЦК нет поля Громкость — не будет изменён"))
+      << mixed.UnitLines().join('\n').toStdString();
   // The OK unit still takes it.
   EXPECT_TRUE(mixed.ApplyButton()->isEnabled());
 

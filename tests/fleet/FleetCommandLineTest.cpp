@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QString>
+
 #include "fleet/FleetCommandLine.h"
 
 namespace kvl {
@@ -21,7 +24,17 @@ TEST(FleetCommandLine, AnswersOrTakesTheTargets) {
       {{"--help"}, 0, FleetCommandLineUsage(), "", ""},
       {{"10.0.0.0/24", "10.0.1.5,10.0.1.9"}, std::nullopt, "", "", "10.0.0.0/24 10.0.1.5,10.0.1.9"},
       {{"--", "-x"}, std::nullopt, "", "", "-x"},
-      {{"--jobs"}, 2, "", "kvl-fleet: Unknown option 'jobs'.\nusage: kvl-fleet", ""},
+      // Qt's own message, in the language of the catalogue installed in this
+      // process (the program reads its command line before it installs one).
+      {{"--jobs"},
+       2,
+       "",
+       "kvl-fleet: " +
+           QCoreApplication::translate("QCommandLineParser", "Unknown option '%1'.")
+               .arg(QStringLiteral("jobs"))
+               .toStdString() +
+           "\nusage: kvl-fleet",
+       ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

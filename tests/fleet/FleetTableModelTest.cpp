@@ -80,20 +80,32 @@ class TFleetModelTest : public ::testing::Test {
 };
 
 TEST_F(TFleetModelTest, ShowsEachFieldOfTheUnitsKindOnly) {
-  const QStringList okCells = {"10.0.0.10",     "ОК",       "статический", "10.0.0.10",
-                               "255.255.255.0", "10.0.0.1", "75",          "multicast",
-                               "239.1.2.3",     "",         "да",          "найден"};
-  const QStringList ckCells = {"10.0.0.9",    "ЦК",  "", "10.0.0.9",
-                               "255.255.0.0", "",    "", "unicast+request",
-                               "10.0.0.200",  "128", "", "найден"};
-  for (int column = 0; column < TFleetTableModel::ColumnCount; ++column) {
+  // The values with the labels of the configurator window.
+  const QStringList okCells = {
+      "10.0.0.10", "ОК",    "статический", "10.0.0.10",     "255.255.255.0",
+      "10.0.0.1",  "да",    "75",          "Многоадресный", "239.1.2.3",
+      "",          "найден"};
+  const QStringList ckCells = {"10.0.0.9",
+                               "ЦК",
+                               "",
+                               "10.0.0.9",
+                               "255.255.0.0",
+                               "",
+                               "",
+                               "",
+                               "Одноадресный+Запрос",
+                               "10.0.0.200",
+                               "128 кбит/с",
+                               "найден"};
+  for (int column = 0; column < TFleetTableModel::ColumnTotal(); ++column) {
     SCOPED_TRACE(column);
     EXPECT_EQ(Cell("10.0.0.10", column), okCells[column]);
     EXPECT_EQ(Cell("10.0.0.9", column), ckCells[column]);
   }
   // An address that did not answer: only its address and why.
-  EXPECT_EQ(Cell("10.0.0.2", TFleetTableModel::ColState), "нет ответа: Нет ответа от устройства");
-  EXPECT_EQ(Cell("10.0.0.2", TFleetTableModel::ColIp), "");
+  EXPECT_EQ(Cell("10.0.0.2", TFleetTableModel::StateColumn()),
+            "нет ответа: Нет ответа от устройства");
+  EXPECT_EQ(Cell("10.0.0.2", TFleetTableModel::ColumnOf(kFieldIp)), "");
   EXPECT_EQ(FModel.index(FModel.RowOf("10.0.0.2"), 0).data(Qt::ToolTipRole).toString(),
             "Нет ответа от устройства");
 }
@@ -111,23 +123,23 @@ TEST_F(TFleetModelTest, SortsEveryColumnInItsOwnOrder) {
       {TFleetTableModel::ColAddress,
        Qt::DescendingOrder,
        {"10.0.0.100", "10.0.0.10", "10.0.0.9", "9.255.0.1"}},
-      {TFleetTableModel::ColIp,
+      {TFleetTableModel::ColumnOf(kFieldIp),
        Qt::AscendingOrder,
        {"9.255.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.100"}},
       // Numbers as numbers, units without the field after them; equal cells by address.
-      {TFleetTableModel::ColVolume,
+      {TFleetTableModel::ColumnOf(kFieldVolume),
        Qt::AscendingOrder,
        {"10.0.0.100", "10.0.0.10", "9.255.0.1", "10.0.0.9"}},
-      {TFleetTableModel::ColBandwidth,
+      {TFleetTableModel::ColumnOf(kFieldBandwidth),
        Qt::AscendingOrder,
        {"9.255.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.100"}},
-      {TFleetTableModel::ColKind,
+      {TFleetTableModel::ColumnOf(kFieldKind),
        Qt::AscendingOrder,
        {"10.0.0.10", "10.0.0.100", "9.255.0.1", "10.0.0.9"}},
-      {TFleetTableModel::ColStreamType,
+      {TFleetTableModel::ColumnOf(kFieldStreamType),
        Qt::AscendingOrder,
        {"10.0.0.10", "10.0.0.100", "9.255.0.1", "10.0.0.9"}},
-      {TFleetTableModel::ColMask,
+      {TFleetTableModel::ColumnOf(kFieldMask),
        Qt::AscendingOrder,
        {"9.255.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.100"}},
   };
@@ -150,7 +162,8 @@ TEST_F(TFleetModelTest, FiltersByTextAndHidesSilentAddressesUnlessAsked) {
   EXPECT_EQ(Shown(), QStringList({"10.0.0.2"}));
   FProxy.SetShowUnanswered(false);
   EXPECT_EQ(Shown(), QStringList());
-  FProxy.SetFilterText("UNICAST");
+  // The filter matches what the table shows: the labels of the configurator.
+  FProxy.SetFilterText("ОДНОАДРЕСНЫЙ");
   EXPECT_EQ(Shown(), QStringList({"9.255.0.1", "10.0.0.9", "10.0.0.100"}));
   FProxy.SetFilterText("");
   EXPECT_EQ(Shown().size(), 4);
@@ -164,14 +177,14 @@ TEST_F(TFleetModelTest, ApplyStatesReplaceTheStatusAndCarryTheirReason) {
                                                TUnitApplyState::Error};
   for (std::size_t i = 0; i < values.size(); ++i) {
     FModel.SetApplyState(row, values[i], "volume: записано «40», у блока «75»");
-    EXPECT_EQ(Cell("10.0.0.10", TFleetTableModel::ColState), states[static_cast<int>(i)]);
+    EXPECT_EQ(Cell("10.0.0.10", TFleetTableModel::StateColumn()), states[static_cast<int>(i)]);
     EXPECT_EQ(FModel.index(row, 0).data(Qt::ToolTipRole).toString(),
               "volume: записано «40», у блока «75»");
   }
   TSettingsRecord changed = FModel.Row(row).record;
   changed.Set("volume", "40");
   FModel.SetRecord(row, changed);
-  EXPECT_EQ(Cell("10.0.0.10", TFleetTableModel::ColVolume), "40");
+  EXPECT_EQ(Cell("10.0.0.10", TFleetTableModel::ColumnOf(kFieldVolume)), "40");
 }
 
 }  // namespace

@@ -1,32 +1,45 @@
 // The fleet window offscreen against a simulated fleet and a scripted unit:
-// search, change several units with verification, open one unit.
+// search, change several units with verification, open a unit in a
+// configurator of its own.
 
 #include <gtest/gtest.h>
 
-#include <QAbstractSpinBox>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "QtPrinting.h"
+#include "fleet/ChangeDialog.h"
+#include "fleet/CsvTable.h"
 #include "fleet/FleetPlan.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetSortFilter.h"
 #include "fleet/FleetWindow.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
+#include "support/ChildProcess.h"
 #include "support/FakeDevice.h"
-#include "ui/MainUnit.h"
+#include "support/SilentPort.h"
 #include "ui/SettingsPage.h"
 #include "ui/SimulatorProcess.h"
 #include "ui/TestPassword.h"
@@ -37,7 +50,6 @@ namespace {
 // Six units 127.0.70.1 .. .6, every third a CK; each test has its own fleet,
 // since CTest runs them side by side.
 const char* const kFleetTarget = "127.0.70.0/29";
-const char* const kOpenFleetTarget = "127.0.72.0/29";
 const char* const kSaveFleetTarget = "127.0.74.0/29";
 const char* const kPlanFleetTarget = "127.0.73.0/29";
 const char* const kScriptedUnit = "127.0.71.9";
@@ -60,6 +72,28 @@ TSettingsRecord ReadRecord(const std::string& address) {
   EXPECT_EQ(read.status, TFleetReadStatus::Found) << address << ": " << read.reason;
   EXPECT_TRUE(RecordFromDeviceParams(read.params, record, error)) << error;
   return record;
+}
+
+// The texts a modal dialog shows in its title, labels and buttons, read while
+// `action` has it open; the dialog is then cancelled.
+QStringList ModalDialogTexts(const std::function<void()>& action) {
+  QStringList texts;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&texts, &poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll.stop();
+    texts << dialog->windowTitle();
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+      if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+    for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+      if (button->isVisible() && !button->text().isEmpty()) texts << button->text();
+    dialog->reject();
+  });
+  poll.start();
+  action();
+  return texts;
 }
 
 class TFleetWindowTest : public ::testing::Test {
@@ -101,7 +135,7 @@ class TFleetWindowTest : public ::testing::Test {
   }
 
   QString State(const std::string& device) const {
-    return ViewIndex(device).siblingAtColumn(TFleetTableModel::ColState).data().toString();
+    return ViewIndex(device).siblingAtColumn(TFleetTableModel::StateColumn()).data().toString();
   }
 
   QString Tip(const std::string& device) const {
@@ -142,7 +176,7 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   EXPECT_EQ(Column(TFleetTableModel::ColAddress),
             QStringList({"127.0.70.1", "127.0.70.2", "127.0.70.3", "127.0.70.4", "127.0.70.5",
                          "127.0.70.6", "127.0.71.9"}));
-  EXPECT_EQ(Column(TFleetTableModel::ColKind),
+  EXPECT_EQ(Column(TFleetTableModel::ColumnOf(kFieldKind)),
             QStringList({"ОК", "ОК", "ЦК", "ОК", "ОК", "ЦК", "ОК"}));
   SaveScreenshot("fleet-01-search.png", *FWindow);
 
@@ -163,7 +197,10 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   for (const std::string device : {"127.0.70.2", "127.0.70.4"}) {
     SCOPED_TRACE(device);
     EXPECT_EQ(State(device), "проверено") << Tip(device).toStdString();
-    EXPECT_EQ(ViewIndex(device).siblingAtColumn(TFleetTableModel::ColVolume).data().toString(),
+    EXPECT_EQ(ViewIndex(device)
+                  .siblingAtColumn(TFleetTableModel::ColumnOf(kFieldVolume))
+                  .data()
+                  .toString(),
               "40");
     const TSettingsRecord record = ReadRecord(device);
     EXPECT_EQ(record.Value("volume"), "40");
@@ -183,7 +220,7 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   EXPECT_EQ(State("127.0.70.3"), "ошибка");
   EXPECT_EQ(Tip("127.0.70.3"), "у блока ЦК нет поля Громкость: ничего не отправлено");
   EXPECT_EQ(State(kScriptedUnit), "расхождение");
-  EXPECT_TRUE(Tip(kScriptedUnit).contains("volume: записано «55», у блока «75»"))
+  EXPECT_TRUE(Tip(kScriptedUnit).contains("Громкость: записано «55», у блока «75»"))
       << Tip(kScriptedUnit).toStdString();
   EXPECT_EQ(scripted.Requests().size(), 7u);
   EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. проверено: 4, расхождение: 1, ошибка: 1");
@@ -191,40 +228,89 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   SaveScreenshot("fleet-03-mismatch.png", *FWindow);
 }
 
-TEST_F(TFleetWindowTest, DoubleClickAndEnterOpenTheUnitConnected) {
-  ASSERT_NO_FATAL_FAILURE(StartFleet(kOpenFleetTarget));
-  ASSERT_NO_FATAL_FAILURE(Search(QString::fromLatin1(kOpenFleetTarget)));
-  EXPECT_EQ(FWindow->Model().rowCount(), 6);
-  std::vector<TMainForm*> opened;
-  QObject::connect(FWindow.get(), &TFleetWindow::UnitOpened,
-                   [&opened](TMainForm* form) { opened.push_back(form); });
+// Ends the configurators a test opened, on every path out.
+class TOpenedUnits {
+ public:
+  explicit TOpenedUnits(TFleetWindow& window) {
+    QObject::connect(&window, &TFleetWindow::UnitOpened,
+                     [this](const QString& address, qint64 pid) {
+                       FAddresses << address;
+                       FPids.push_back(pid);
+                     });
+  }
+  ~TOpenedUnits() {
+    for (qint64 pid : FPids)
+      if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  TOpenedUnits(const TOpenedUnits&) = delete;
+  TOpenedUnits& operator=(const TOpenedUnits&) = delete;
+
+  const QStringList& Addresses() const { return FAddresses; }
+  bool Running(std::size_t i) const {
+    return i < FPids.size() && FPids[i] > 0 && ::kill(static_cast<pid_t>(FPids[i]), 0) == 0;
+  }
+
+ private:
+  QStringList FAddresses;
+  std::vector<qint64> FPids;
+};
+
+TEST_F(TFleetWindowTest, DoubleClickAndEnterOpenTheUnitInAConfiguratorOfItsOwn) {
+  // Each unit answers the search's read, then the opened configurator's.
+  TFakeDevice ok("127.15.0.1", 65480);
+  ok.Push({Page(TSettingsPage::Ok()), Status(), Page(TSettingsPage::Ok()), Status()});
+  TFakeDevice ck("127.15.0.2", 65480);
+  ck.Push({Page(TSettingsPage::Ck()), Status(), Page(TSettingsPage::Ck()), Status()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.0.1 127.15.0.2")));
+  ASSERT_EQ(FWindow->Model().rowCount(), 2);
+  TOpenedUnits opened(*FWindow);
 
   QTableView* table = FWindow->Table();
-  const QModelIndex ok = ViewIndex("127.0.72.2").siblingAtColumn(TFleetTableModel::ColVolume);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
-  const QPoint point = table->visualRect(ok).center();
+  const QPoint point =
+      table
+          ->visualRect(
+              ViewIndex("127.15.0.1").siblingAtColumn(TFleetTableModel::ColumnOf(kFieldVolume)))
+          .center();
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, point);
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, point);
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_TRUE(opened[0]->IsConnected());
-  EXPECT_EQ(opened[0]->KvlType(), kvlOK);
-  TSettingsRecord shown;
-  std::string error;
-  ASSERT_TRUE(RecordFromDeviceParams(opened[0]->DeviceParams(), shown, error)) << error;
-  EXPECT_EQ(shown, ReadRecord("127.0.72.2"));
-  // The form shows the unit's values, the volume of its row among them.
-  auto* volume = opened[0]->findChild<QAbstractSpinBox*>("VolumeEdit");
-  ASSERT_NE(volume, nullptr);
-  EXPECT_EQ(volume->text(), ok.data().toString());
+  ASSERT_EQ(opened.Addresses(), QStringList({"127.15.0.1"}));
+  // The configurator's own connect reaches the unit: it was started with its address.
+  ASSERT_TRUE(QTest::qWaitFor([&ok] { return ok.Requests().size() >= 4; }, 30'000));
+  EXPECT_TRUE(opened.Running(0));
 
   table->setFocus();
-  table->setCurrentIndex(ViewIndex("127.0.72.6"));
+  table->setCurrentIndex(ViewIndex("127.15.0.2"));
   QTest::keyClick(table, Qt::Key_Return);
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_TRUE(opened[1]->IsConnected());
-  EXPECT_EQ(opened[1]->KvlType(), kvlCK);
-  for (TMainForm* form : opened) form->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(opened.Addresses(), QStringList({"127.15.0.1", "127.15.0.2"}));
+  ASSERT_TRUE(QTest::qWaitFor([&ck] { return ck.Requests().size() >= 4; }, 30'000));
+}
+
+TEST_F(TFleetWindowTest, TheWindowAnswersWhileAnOpenedUnitIsStillConnecting) {
+  TFakeDevice stalling("127.15.0.3", 65480);
+  // The search's read is answered; the opened configurator's read stalls.
+  stalling.Push({Page(TSettingsPage::Ok()), Status(), TScriptedReply::Stall()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.0.3")));
+  TOpenedUnits opened(*FWindow);
+
+  FWindow->Table()->setFocus();
+  FWindow->Table()->setCurrentIndex(ViewIndex("127.15.0.3"));
+  QTest::keyClick(FWindow->Table(), Qt::Key_Return);
+  ASSERT_EQ(opened.Addresses(), QStringList({"127.15.0.3"}));
+  ASSERT_TRUE(QTest::qWaitFor([&stalling] { return stalling.Requests().size() == 3; }, 30'000));
+
+  // The configurator waits for its unit (up to its stall time-out of 30 s);
+  // meanwhile the fleet window's own timers keep firing at once.
+  for (int tick = 0; tick < 5; ++tick) {
+    SCOPED_TRACE(tick);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool fired = false;
+    QTimer::singleShot(0, FWindow.get(), [&fired] { fired = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&fired] { return fired; }, 10'000));
+    EXPECT_LT(elapsed.elapsed(), 100);
+  }
+  EXPECT_TRUE(opened.Running(0));
 }
 
 TEST_F(TFleetWindowTest, SavesTheTableAsTheScanWritesIt) {
@@ -252,9 +338,11 @@ TEST_F(TFleetWindowTest, SavesTheTableAsTheScanWritesIt) {
 
 TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
   ASSERT_NO_FATAL_FAILURE(StartFleet(kPlanFleetTarget));
+  // 127.15.0.6 has no unit: its row shows the apply's failure, never a unit.
   const TFleetPlan plan = ParsePlan(
       "[{\"device\": \"127.0.73.1\", \"volume\": \"33\"},"
-      " {\"device\": \"127.0.73.3\", \"bandwidth\": \"256\"}]");
+      " {\"device\": \"127.0.73.3\", \"bandwidth\": \"256\"},"
+      " {\"device\": \"127.15.0.6\", \"volume\": \"20\"}]");
   ASSERT_TRUE(plan.Ok());
   FWindow->ApplyPlanRows(plan);
   ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
@@ -263,8 +351,64 @@ TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
   EXPECT_EQ(ReadRecord("127.0.73.1").Value("volume"), "33");
   EXPECT_EQ(ReadRecord("127.0.73.3").Value("bandwidth"), "256");
   // The rows show the units as read back.
-  EXPECT_EQ(ViewIndex("127.0.73.3").siblingAtColumn(TFleetTableModel::ColKind).data().toString(),
+  EXPECT_EQ(ViewIndex("127.0.73.3")
+                .siblingAtColumn(TFleetTableModel::ColumnOf(kFieldKind))
+                .data()
+                .toString(),
             "ЦК");
+  EXPECT_EQ(State("127.15.0.6"), "ошибка");
+  EXPECT_FALSE(FWindow->Model().Row(FWindow->Model().RowOf("127.15.0.6")).Found());
+  const QTemporaryDir dir;
+  ASSERT_EQ(FWindow->SaveTable(dir.filePath("plan.csv")), "");
+  QFile saved(dir.filePath("plan.csv"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(saved.readAll().contains("127.15.0.6"));
+}
+
+TEST_F(TFleetWindowTest, UnitsThatRefuseThePasswordAreShownAndCounted) {
+  TFakeDevice refusing("127.15.0.7", 65480);
+  refusing.Push({TScriptedReply::Send(HttpReply(401)), TScriptedReply::Send(HttpReply(401))});
+  TFakeDevice answering("127.15.0.8", 65480);
+  answering.Push({Page(TSettingsPage::Ok()), Status()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.0.7-8")));
+  EXPECT_EQ(Column(TFleetTableModel::ColAddress), QStringList({"127.15.0.7", "127.15.0.8"}));
+  EXPECT_TRUE(State("127.15.0.7").startsWith("неверный пароль"))
+      << State("127.15.0.7").toStdString();
+  EXPECT_EQ(FWindow->ProgressText(), "Проверено 2 из 2, найдено 1, пароль не принят: 1");
+}
+
+TEST_F(TFleetWindowTest, SearchGivesTheRowsOfKvlctlScanAllAmongSilentAndRefusedAddresses) {
+  FSim = std::make_unique<TSimulatorProcess>(
+      std::vector<std::string>{"--fleet", "127.12.3.1-3", "--port", "65480", "--ck-every", "3",
+                               "--password", kTestPassword});
+  ASSERT_TRUE(FSim->Ready()) << FSim->Output();
+  const TSilentPort silent1("127.12.3.10", 65480);
+  const TSilentPort silent2("127.12.3.11", 65480);
+  ASSERT_TRUE(silent1.Ok() && silent2.Ok());
+  const std::vector<std::string> targets = {"127.12.3.1-3", "127.12.3.10-11", "127.12.3.20-21"};
+
+  Search(QStringLiteral("127.12.3.1-3 127.12.3.10-11 127.12.3.20-21"));
+  std::map<std::string, std::pair<std::string, std::string>> windowRows;
+  for (const TFleetRow& row : FWindow->Model().Rows())
+    windowRows[row.device] = {FleetReadStatusName(row.status), row.reason};
+
+  std::vector<std::string> args = {"scan", "--all", "--csv"};
+  args.insert(args.end(), targets.begin(), targets.end());
+  const TProcessResult scan = RunProcess(
+      KVLCTL_PATH, args, {{"KVL_DEVICE_PASSWORD", kTestPassword}}, std::chrono::seconds(60));
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  const TCsvTable table = ReadCsv(scan.out);
+  ASSERT_TRUE(table.Ok()) << table.error;
+  std::map<std::string, std::pair<std::string, std::string>> scanRows;
+  for (std::size_t i = 1; i < table.rows.size(); ++i)
+    scanRows[table.rows[i][0]] = {table.rows[i][1], table.rows[i][2]};
+
+  EXPECT_EQ(windowRows.size(), 7u);
+  EXPECT_EQ(windowRows, scanRows);
+  EXPECT_EQ(windowRows["127.12.3.1"].first, "found");
+  EXPECT_EQ(windowRows["127.12.3.10"].first, "no-answer");
+  EXPECT_EQ(windowRows["127.12.3.20"].first, "no-answer");
+  EXPECT_EQ(FWindow->ProgressText(), "Проверено 7 из 7, найдено 3");
 }
 
 TEST_F(TFleetWindowTest, StopEndsASearchKeepingWhatWasFound) {
@@ -286,6 +430,10 @@ TEST_F(TFleetWindowTest, StopEndsASearchKeepingWhatWasFound) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 10'000));
   EXPECT_EQ(FWindow->SummaryText(), "Поиск остановлен.");
   EXPECT_EQ(Column(TFleetTableModel::ColAddress), QStringList({"127.0.76.1"}));
+  // The read Stop cut short checked nothing: it is neither counted nor a row.
+  EXPECT_EQ(FWindow->ProgressText(), "Проверено 1 из 2, найдено 1");
+  FWindow->findChild<QCheckBox*>("ShowUnansweredCheck")->setChecked(true);
+  EXPECT_EQ(Column(TFleetTableModel::ColAddress), QStringList({"127.0.76.1"}));
   EXPECT_FALSE(stop->isEnabled());
   EXPECT_TRUE(FWindow->findChild<QPushButton*>("FindButton")->isEnabled());
 }
@@ -306,6 +454,123 @@ TEST_F(TFleetWindowTest, StopEndsAnApplyBeforeAnythingIsPosted) {
   EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. ошибка: 1");
   for (const TRecordedRequest& request : unit.Requests())
     EXPECT_EQ(request.raw.rfind("POST", 0), std::string::npos) << request.raw;
+}
+
+TEST_F(TFleetWindowTest, FileDialogsSpeakRussian) {
+  TFakeDevice unit("127.15.0.4", 65480);
+  unit.Push({Page(TSettingsPage::Ok()), Status()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.0.4")));
+  const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+  for (const char* button : {"SaveButton", "PlanButton"}) {
+    SCOPED_TRACE(button);
+    const QStringList texts = ModalDialogTexts([this, button] {
+      QTest::mouseClick(FWindow->findChild<QPushButton*>(button), Qt::LeftButton);
+    });
+    ASSERT_GE(texts.size(), 4) << texts.join(" | ").toStdString();
+    for (const QString& text : texts) EXPECT_FALSE(text.contains(latin)) << text.toStdString();
+  }
+}
+
+// Runs `action` and hands the change dialog it opens to `drive`, which must
+// close it.
+void WithChangeDialog(const std::function<void()>& action,
+                      const std::function<void(TChangeDialog&)>& drive) {
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&poll, &drive] {
+    auto* dialog = qobject_cast<TChangeDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll.stop();
+    drive(*dialog);
+  });
+  poll.start();
+  action();
+}
+
+TEST_F(TFleetWindowTest, RenumberingSeveralUnitsGivesConsecutiveAddresses) {
+  ASSERT_NO_FATAL_FAILURE(StartFleet("127.15.1.1-8"));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.1.1-8")));
+  ASSERT_EQ(FWindow->Model().rowCount(), 8);
+  FWindow->Table()->selectAll();
+
+  // Onto addresses the table's units hold, or past the network: refused.
+  struct TRefused {
+    const char* first;
+    const char* problem;
+  };
+  const TRefused refused[] = {
+      {"127.15.1.5", "IP-адрес: адрес 127.15.1.5 уже занят блоком 127.15.1.5"},
+      {"127.255.255.250", "адрес 127.255.255.255 уже за её пределами"}};
+  for (const TRefused& c : refused) {
+    SCOPED_TRACE(c.first);
+    WithChangeDialog([this] { FWindow->ChangeSelected(); },
+                     [&c](TChangeDialog& dialog) {
+                       dialog.FieldCheck("ip")->setChecked(true);
+                       qobject_cast<QLineEdit*>(dialog.FieldEditor("ip"))->setText(c.first);
+                       EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+                       EXPECT_TRUE(dialog.ProblemText().contains(QString::fromUtf8(c.problem)))
+                           << dialog.ProblemText().toStdString();
+                       dialog.reject();
+                     });
+  }
+  ASSERT_FALSE(FWindow->Busy());
+
+  QStringList expected;
+  for (int i = 1; i <= 8; ++i) expected << QStringLiteral("127.15.2.%1").arg(i);
+  WithChangeDialog([this] { FWindow->ChangeSelected(); },
+                   [this, &expected](TChangeDialog& dialog) {
+                     dialog.FieldCheck("ip")->setChecked(true);
+                     qobject_cast<QLineEdit*>(dialog.FieldEditor("ip"))->setText("127.15.2.1");
+                     QStringList lines;
+                     for (int i = 1; i <= 8; ++i)
+                       lines << QStringLiteral("127.15.1.%1 → 127.15.2.%1").arg(i);
+                     EXPECT_EQ(dialog.UnitLines(), lines);
+                     SaveScreenshot("fleet-04-renumbering.png", dialog);
+                     QTest::mouseClick(dialog.ApplyButton(), Qt::LeftButton);
+                   });
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 120'000));
+  // The rows are the units at their new addresses, each verified there.
+  EXPECT_EQ(Column(TFleetTableModel::ColAddress), expected);
+  EXPECT_EQ(Column(TFleetTableModel::ColumnOf(kFieldIp)), expected);
+  for (const QString& address : expected) {
+    SCOPED_TRACE(address.toStdString());
+    EXPECT_EQ(State(address.toStdString()), "проверено")
+        << Tip(address.toStdString()).toStdString();
+    EXPECT_EQ(ReadRecord(address.toStdString()).Value("ip"), address.toStdString());
+  }
+  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. проверено: 8");
+}
+
+TEST_F(TFleetWindowTest, TabLeavesTheTable) {
+  TFakeDevice unit("127.15.0.9", 65480);
+  unit.Push({Page(TSettingsPage::Ok()), Status()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.15.0.9")));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
+  FWindow->Table()->setFocus();
+  FWindow->Table()->setCurrentIndex(ViewIndex("127.15.0.9"));
+  ASSERT_TRUE(FWindow->Table()->hasFocus());
+  QTest::keyClick(FWindow->Table(), Qt::Key_Tab);
+  EXPECT_FALSE(FWindow->Table()->hasFocus());
+  EXPECT_EQ(QApplication::focusWidget(), FWindow->findChild<QPushButton*>("ChangeButton"));
+}
+
+// Stop while waiting for a unit to answer after the post: the tooltip says so
+// in Russian, with no English reason left over.
+TEST_F(TFleetWindowTest, StopWhileVerifyingSaysSoInRussian) {
+  TFakeDevice unit("127.11.0.1", 65480);
+  // The search's read, the apply's read, the post, then a read back that
+  // stalls until Stop.
+  unit.Push({Page(TSettingsPage::Ok()), Status(), Page(TSettingsPage::Ok()), Status(),
+             TScriptedReply::Send(HttpReply(200)), TScriptedReply::Stall()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.11.0.1")));
+
+  FWindow->ApplyChanges({"127.11.0.1"}, {{"volume", "40"}});
+  ASSERT_TRUE(QTest::qWaitFor([&unit] { return unit.Requests().size() == 6; }, 10'000));
+  QTest::mouseClick(FWindow->findChild<QPushButton*>("StopButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 10'000));
+  EXPECT_EQ(State("127.11.0.1"), "не проверено");
+  EXPECT_EQ(Tip("127.11.0.1"), "остановлено: записано, не проверено");
+  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. не проверено: 1");
 }
 
 TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {

@@ -210,6 +210,12 @@ void TFakeDevice::Serve() {
     if (fd < 0) continue;
     TRecordedRequest request{{}, TClock::now()};
     request.raw = ReadRequest(fd, FWakeFd[0]);
+    // A scan's probe connects and closes without a byte: no request, as a
+    // unit sees it.
+    if (request.raw.empty()) {
+      close(fd);
+      continue;
+    }
 
     TScriptedReply reply;
     {

@@ -1,6 +1,8 @@
 #include "fleet/FleetPlan.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "fleet/CsvTable.h"
@@ -84,7 +86,8 @@ TEST(FleetPlan, EveryProblemIsListedWithItsRowAndNoRowIsKept) {
         {6, "1 cells where the header has 2"}}},
       {"device,network,ip\n127.3.0.1,static,127.3.1.1\n127.3.0.2,dhcp,127.3.1.1\n"
        "127.3.0.3,,127.3.1.1\n",
-       {{4, "ip 127.3.1.1 is given twice (first in row 2)"}}},
+       {{3, "ip: must be empty while network is dhcp; give network=static to set a static address"},
+        {4, "ip 127.3.1.1 is given twice (first in row 2)"}}},
       {"device,volume\n127.3.0.1,\"5\n",
        {{2,
          "not CSV: malformed quoting (a quote inside an unquoted field, text after a "
@@ -96,7 +99,40 @@ TEST(FleetPlan, EveryProblemIsListedWithItsRowAndNoRowIsKept) {
         {3, "not a JSON object"},
         {4, "\"device\" has a value that is not a string"},
         {5, "unknown column \"x\""}}},
-      {"[{\"device\": \"127.3.0.1\"", {{0, "not a JSON array"}}},
+      {"[{\"device\": \"127.3.0.1\"",
+       {{0,
+         "not JSON: parse error at line 1, column 24: syntax error while parsing object - "
+         "unexpected end of input; expected '}'"}}},
+      // A key twice would leave it to the reader which value counts.
+      {"[{\"device\": \"127.3.0.1\", \"device\": \"127.3.0.2\"}, {\"device\": \"127.3.0.3\","
+       " \"volume\": \"140\", \"volume\": \"42\"}]",
+       {{1, "\"device\" is given twice"}, {2, "\"volume\" is given twice"}}},
+      {"\xEF\xBB\xBF {\"device\": \"127.3.0.1\"}",
+       {{0,
+         "not a JSON array but one object; a plan is an array of objects, as scan --json "
+         "writes it"}}},
+      // Rules among the fields of a row need no unit: the whole plan is refused first.
+      {"device,ip,stream_type,stream_address,volume,bandwidth\n127.3.0.1,224.0.0.1,,,,\n"
+       "127.3.0.2,,request,239.1.1.1,,\n127.3.0.3,,unicast,10.2.3.4,,\n127.3.0.4,0.0.0.0,,,,\n"
+       "127.3.0.5,,,,5,64\n",
+       {{2, "ip: wants a host address (a dotted address below 224.0.0.0), not \"224.0.0.1\""},
+        {3,
+         "stream_address: wants a host address (a dotted address below 224.0.0.0) for "
+         "stream_type request, not \"239.1.1.1\""},
+        {4,
+         "stream_address: stream_type unicast takes no address (the unit shows 0.0.0.0), not "
+         "\"10.2.3.4\""},
+        {5,
+         "ip: 0.0.0.0 is no static address; ask for an address from DHCP with network=dhcp (an "
+         "OK unit only)"},
+        {6,
+         "volume and bandwidth: no unit has both (volume is a field of kind ok, bandwidth of "
+         "kind ck)"}}},
+      // A CSV row is named by the line it starts at: blank lines and line breaks
+      // inside quoted cells count.
+      {"device,volume\n\n127.3.0.1,\"4\n0\"\n127.3.0.2,140\n",
+       {{3, "volume: wants an integer from 0 to 100, not \"4\n0\""},
+        {5, "volume: wants an integer from 0 to 100, not \"140\""}}},
   };
   for (const TCase& c : cases) {
     const TFleetPlan plan = ParsePlan(c.text);
@@ -108,6 +144,19 @@ TEST(FleetPlan, EveryProblemIsListedWithItsRowAndNoRowIsKept) {
           << c.text << "\n got row " << plan.problems[i].row << ": " << plan.problems[i].message;
     }
   }
+}
+
+TEST(FleetPlan, ABadPlanListsAHundredProblemsInRowOrderAndCountsTheRest) {
+  std::string text = "device,volume\n";
+  for (int i = 0; i < 250; ++i) text += "127.3.2." + std::to_string(i % 200 + 1) + ",140\n";
+  const TFleetPlan plan = ParsePlan(text);
+  ASSERT_EQ(plan.problems.size(), kMaxListedPlanProblems);
+  // 250 bad volumes and 50 devices named twice.
+  EXPECT_EQ(plan.unlistedProblems, 200u);
+  EXPECT_EQ(plan.problems.front().row, 2u);
+  EXPECT_EQ(plan.problems.back().row, 101u);
+  EXPECT_TRUE(std::is_sorted(plan.problems.begin(), plan.problems.end(),
+                             [](const auto& a, const auto& b) { return a.row < b.row; }));
 }
 
 TEST(FleetPlan, AFileThatIsNoPlainFileIsRefusedUnread) {

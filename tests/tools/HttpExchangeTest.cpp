@@ -800,6 +800,76 @@ TEST(HttpPostDeviceSettingsTest, AcceptsEveryStatusOnceTheReplyIsRead) {
   });
 }
 
+// Beside its result, each exchange says what happened: the reasons that the
+// result folds into erUnknownError stay apart.
+TEST(HttpExchangeTest, SaysWhatHappenedBesideItsResult) {
+  using K = TOutcomeKind;
+  const std::atomic<bool> raised{true};
+  TExchangeOptions cancelled;
+  cancelled.cancel = &raised;
+  struct TCase {
+    const char* title;
+    bool post;
+    std::optional<TScriptedReply> reply;  // nullopt: the port refuses
+    TExchangeOutcome outcome;
+    TExchangeOptions options = {};
+  };
+  const std::vector<TCase> cases = {
+      {"GET 200", false, Send(HttpReply(200, "page")), {K::Answered, 200}},
+      {"GET 401", false, Send(HttpReply(401)), {K::PasswordRefused, 401}},
+      {"GET 404", false, Send(HttpReply(404)), {K::NotFound, 404}},
+      {"GET 500", false, Send(HttpReply(500)), {K::OtherStatus, 500}},
+      {"GET refused", false, std::nullopt, {K::NoAnswer, 0}},
+      {"GET closed without a reply", false, TScriptedReply::Close(), {K::BrokenReply, 0}},
+      {"GET stalled", false, TScriptedReply::Stall(), {K::Stalled, 0}, WithStallTimeout(300ms)},
+      {"GET over the size limit",
+       false,
+       Send(HttpReply(200, std::string(65, 'x'))),
+       {K::TooLarge, 0},
+       WithMaxBody(64)},
+      {"GET past the deadline",
+       false,
+       TScriptedReply::Trickle(kStatusLine200 + "Content-Length: 200\r\n\r\n" +
+                               std::string(200, 'x')),
+       {K::Deadline, 0},
+       WithTotalTimeout(1000ms)},
+      {"GET cancelled", false, std::nullopt, {K::Cancelled, 0}, cancelled},
+      {"POST 200", true, Send(HttpReply(200)), {K::Answered, 200}},
+      {"POST 204", true, Send("HTTP/1.1 204 No Content\r\n\r\n"), {K::Answered, 204}},
+      {"POST 401", true, Send(HttpReply(401)), {K::PasswordRefused, 401}},
+      {"POST 302",
+       true,
+       Send("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"),
+       {K::OtherStatus, 302}},
+      {"POST 500", true, Send(HttpReply(500)), {K::OtherStatus, 500}},
+  };
+  const std::string address = "127.11.0.20";
+  const ParamList params = ListOf({"L=uiradvanced.html"});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::unique_ptr<TFakeDevice> device;
+    if (c.reply) {
+      device = std::make_unique<TFakeDevice>(address, 65480);
+      device->Push(*c.reply);
+    }
+    TExchangeOutcome outcome{K::LocalError, -1};
+    const auto result = RunBounded({&device}, [&] {
+      std::string page;
+      return c.post ? HttpPostDeviceSettings(address, kPassword, 65480, params, c.options, &outcome)
+                    : HttpGetDevicePage(address, kPassword, 65480, "status", page, c.options,
+                                        &outcome);
+    });
+    if (!result) continue;
+    EXPECT_EQ(outcome, c.outcome);
+  }
+
+  TExchangeOutcome outcome;
+  std::string page;
+  EXPECT_EQ(HttpGetDevicePage("127.11.0", kPassword, 65480, "status", page, {}, &outcome),
+            erUnknownError);
+  EXPECT_EQ(outcome, (TExchangeOutcome{K::BadAddress, 0}));
+}
+
 // A listener whose accept queue is full drops further connection attempts, so
 // connecting to it never completes.
 TEST(HttpExchangeTest, GivingUpConnectingIsNoResponse) {

@@ -142,8 +142,16 @@ TEST(RecordCheck, FieldValuesAcceptedAndRefusedByKind) {
        "mask, gateway, spoken_ip, volume, stream_type, stream_address"},
 
       // CK unit.
-      {&kCkUnit, {{"ip", "0.0.0.0"}}, ""},
-      {&kCkUnit, {{"bandwidth", "320"}, {"bandwidth", ""}}, ""},
+      // A CK unit has no DHCP: 0.0.0.0 would leave it unreachable.
+      {&kCkUnit,
+       {{"ip", "0.0.0.0"}},
+       "ip: 0.0.0.0 is no static address; ask for an address from DHCP with network=dhcp (an OK "
+       "unit only)"},
+      // The form posts no empty choice: the unit would keep its 192.
+      {&kCkUnit,
+       {{"bandwidth", "320"}, {"bandwidth", ""}},
+       "bandwidth: an empty choice cannot be posted, and the unit would keep \"192\"; give one "
+       "of the values"},
       {&kCkUnit,
        {{"connection", "unicast+request"}},
        "stream_address: wants a host address (a dotted address below 224.0.0.0) for "

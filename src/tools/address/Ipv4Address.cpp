@@ -22,35 +22,55 @@ struct TDottedMatch {
   std::array<std::string_view, 4> groups;
 };
 
+// The end of the digit run that starts at `pos`.
+std::size_t DigitRunEnd(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && IsAsciiDigit(text[pos])) ++pos;
+  return pos;
+}
+
+// Groups two to four from `pos`, just after the first group's dot; the end of
+// the match, or nothing.
+std::optional<std::size_t> MatchLastGroups(std::string_view text, std::size_t pos,
+                                           TDottedMatch& m) {
+  for (int g = 1; g < 4; ++g) {
+    const std::size_t runEnd = DigitRunEnd(text, pos);
+    const std::size_t run = runEnd - pos;
+    if (g < 3) {
+      if (run < 1 || run > 3 || runEnd >= text.size() || text[runEnd] != '.') return std::nullopt;
+      m.groups[g] = text.substr(pos, run);
+      pos = runEnd + 1;
+    } else {
+      if (run < 1) return std::nullopt;
+      const std::size_t taken = run < 3 ? run : 3;
+      m.groups[g] = text.substr(pos, taken);
+      pos += taken;
+    }
+  }
+  return pos;
+}
+
+// Linear in the text: the first group can only end a digit run that a dot
+// follows, and starts at most three digits before that dot; what follows the
+// dot does not depend on where in the run the match starts, so each run is
+// tried once.
 std::optional<TDottedMatch> FindDottedAddress(std::string_view text) {
-  for (std::size_t start = 0; start < text.size(); ++start) {
-    if (!IsAsciiDigit(text[start])) continue;
-    TDottedMatch m;
-    m.begin = start;
-    std::size_t pos = start;
-    bool ok = true;
-    for (int g = 0; g < 4 && ok; ++g) {
-      std::size_t run = 0;
-      while (pos + run < text.size() && IsAsciiDigit(text[pos + run])) ++run;
-      if (g < 3) {
-        ok = run >= 1 && run <= 3 && pos + run < text.size() && text[pos + run] == '.';
-        if (ok) {
-          m.groups[g] = text.substr(pos, run);
-          pos += run + 1;
-        }
-      } else {
-        ok = run >= 1;
-        if (ok) {
-          const std::size_t taken = run < 3 ? run : 3;
-          m.groups[g] = text.substr(pos, taken);
-          pos += taken;
-        }
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!IsAsciiDigit(text[pos])) {
+      ++pos;
+      continue;
+    }
+    const std::size_t runEnd = DigitRunEnd(text, pos);
+    if (runEnd < text.size() && text[runEnd] == '.') {
+      TDottedMatch m;
+      m.begin = runEnd - pos > 3 ? runEnd - 3 : pos;
+      m.groups[0] = text.substr(m.begin, runEnd - m.begin);
+      if (const auto end = MatchLastGroups(text, runEnd + 1, m)) {
+        m.end = *end;
+        return m;
       }
     }
-    if (ok) {
-      m.end = pos;
-      return m;
-    }
+    pos = runEnd;
   }
   return std::nullopt;
 }
@@ -63,7 +83,10 @@ unsigned GroupValue(std::string_view digits) {
 
 // Both checks: the text is exactly one dotted address with every number up to
 // 255, and the first number at most `firstLimit`.
-bool IsDottedAddress(const std::string& text, unsigned firstLimit) {
+bool IsDottedAddress(std::string_view text, unsigned firstLimit) {
+  // Longer text cannot be one address; refusing it unread keeps a long run of
+  // digits cheap.
+  if (text.size() > kMaxDottedAddressLength) return false;
   const auto m = FindDottedAddress(text);
   if (!m || m->begin != 0 || m->end != text.size()) return false;
   for (int g = 0; g < 4; ++g) {
@@ -149,9 +172,8 @@ void SplitIpToStrings(const std::string& text, std::string& s1, std::string& s2,
 }
 
 std::optional<std::uint32_t> AddressValue(std::string_view text) {
-  const std::string address(text);
-  if (!IsIpAddress(address)) return std::nullopt;
-  return IpToLongWord(address);
+  if (!IsDottedAddress(text, 255)) return std::nullopt;
+  return IpToLongWord(std::string(text));
 }
 
 std::string AddressText(std::uint32_t value) {

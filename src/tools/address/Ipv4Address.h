@@ -17,6 +17,9 @@ class TIpAddressError : public std::runtime_error {
 
 inline constexpr const char* kSplitBytesErrorText = "SplitBytes: Неправильный IP-адрес!";
 
+// "255.255.255.255": no dotted address, leading zeros included, is longer.
+inline constexpr std::size_t kMaxDottedAddressLength = 15;
+
 inline constexpr std::uint32_t MulticastFirstIp = 0xE0000100;  // 224.0.1.0
 inline constexpr std::uint32_t MulticastLastIp = 0xEFFFFFFF;   // 239.255.255.255
 

@@ -118,4 +118,13 @@ std::string ToValidUtf8(std::string_view bytes) {
   return out;
 }
 
+bool IsUtf8Text(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t length = Utf8SequenceLength(bytes);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
 }  // namespace kvl

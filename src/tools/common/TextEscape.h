@@ -24,4 +24,7 @@ std::string ToValidUtf8(std::string_view bytes);
 // surrogate, beyond U+10FFFF or cut short).
 std::size_t Utf8SequenceLength(std::string_view bytes);
 
+// Whether the whole text is well-formed UTF-8.
+bool IsUtf8Text(std::string_view bytes);
+
 }  // namespace kvl

@@ -1,8 +1,10 @@
 #include "HttpExchange.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -16,6 +18,7 @@
 #include "CurlHandle.h"
 #include "FormEncoding.h"
 #include "address/Ipv4Address.h"
+#include "common/LocalFailure.h"
 #include "common/TextChars.h"
 
 namespace kvl {
@@ -46,6 +49,7 @@ struct TTransfer {
   bool stalled = false;
   bool outOfMemory = false;
   bool cancelled = false;
+  int localError = 0;  // errno of a socket this computer could not open
   TClock::time_point lastActivity{};
   curl_off_t lastDownloaded = 0;
   curl_off_t lastUploaded = 0;
@@ -150,6 +154,31 @@ int OnConnected(void* userData, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// The socket of the connection, opened here so that a failure of this
+// computer (out of descriptors or memory) is told from the device's silence.
+curl_socket_t OnOpenSocket(void* userData, curlsocktype, curl_sockaddr* address) {
+  auto& transfer = *static_cast<TTransfer*>(userData);
+  const curl_socket_t fd =
+      socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd == CURL_SOCKET_BAD) transfer.localError = errno;
+  return fd;
+}
+
+// Tells the caller of a failure of this computer during the request.
+void ReportLocalFailure(CURLcode code, CURL* curl, const TTransfer& transfer,
+                        const TExchangeOptions& options) {
+  if (options.localError == nullptr) return;
+  int error = transfer.localError;
+  if (error == 0 && (code == CURLE_OUT_OF_MEMORY || transfer.outOfMemory)) error = ENOMEM;
+  long connectErrno = 0;
+  if (error == 0 && code == CURLE_COULDNT_CONNECT &&
+      curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &connectErrno) == CURLE_OK &&
+      IsLocalFailure(static_cast<int>(connectErrno))) {
+    error = static_cast<int>(connectErrno);
+  }
+  if (error != 0) *options.localError = error;
+}
+
 bool IsCancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load();
 }
@@ -174,47 +203,96 @@ int OnProgress(void* userData, curl_off_t, curl_off_t downloaded, curl_off_t, cu
   return 1;
 }
 
-// A GET is decided once its header block is complete: a reply cut off
-// inside it carries no usable status.
-TExchangeResult FromHttpFailure(const TTransfer& transfer) {
-  if (transfer.isGet && !transfer.finalHeadersRead) return erUnknownError;
-  return HttpFailureResult(transfer.status);
+bool IsSuccess(int status) {
+  return status >= 200 && status < 300;
 }
 
-TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken,
-                         bool deadlineBoundsConnect) {
+// A failed transfer whose reply carried a status: a GET is decided once its
+// header block is complete, as a reply cut off inside it carries no usable
+// status; 401 and 404 say what the unit meant even when the body broke.
+TExchangeOutcome FailureOutcome(const TTransfer& transfer) {
+  if (transfer.isGet && !transfer.finalHeadersRead) return {TOutcomeKind::BrokenReply, 0};
+  if (transfer.status == 401 || transfer.status == 404)
+    return OutcomeOfStatus(transfer.status, false);
+  if (!transfer.finalHeadersRead) return {TOutcomeKind::BrokenReply, 0};
+  // A refusal stays one whatever became of its body; a success cut short is broken.
+  const bool success = transfer.isGet ? transfer.status == 200 : IsSuccess(transfer.status);
+  if (!success) return OutcomeOfStatus(transfer.status, false);
+  return {TOutcomeKind::BrokenReply, transfer.status};
+}
+
+// A connection that this computer could not even start is its own failure.
+bool IsLocalFailure(CURL* curl) {
+  long osErrno = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK) return false;
+  return osErrno == EMFILE || osErrno == ENFILE || osErrno == ENOBUFS || osErrno == ENOMEM;
+}
+
+TExchangeOutcome Classify(CURLcode code, const TTransfer& transfer, bool uploadBroken,
+                          bool deadlineBoundsConnect) {
   // Failures raised by our own callbacks carry no usable status.
-  if (transfer.tooLarge || transfer.stalled || transfer.outOfMemory || transfer.cancelled) {
-    return erUnknownError;
-  }
+  if (transfer.outOfMemory) return {TOutcomeKind::LocalError, 0};
+  if (transfer.cancelled) return {TOutcomeKind::Cancelled, 0};
+  if (transfer.tooLarge) return {TOutcomeKind::TooLarge, 0};
+  if (transfer.stalled) return {TOutcomeKind::Stalled, 0};
   switch (code) {
     case CURLE_OK:
-      if (!transfer.finalHeadersRead) return erUnknownError;
-      return transfer.isGet && transfer.status != 200 ? HttpFailureResult(transfer.status) : erOk;
+      if (!transfer.finalHeadersRead) return {TOutcomeKind::BrokenReply, 0};
+      // A GET takes the page only; a post takes a success.
+      return OutcomeOfStatus(transfer.status,
+                             transfer.isGet ? transfer.status == 200 : IsSuccess(transfer.status));
     case CURLE_PARTIAL_FILE:
       // The device closed before the end its framing announced: a page cut
       // short would show as empty settings, which Apply would then write.
-      return transfer.finalHeadersRead ? HttpFailureResult(transfer.status) : erUnknownError;
+      return transfer.finalHeadersRead ? FailureOutcome(transfer)
+                                       : TExchangeOutcome{TOutcomeKind::BrokenReply, 0};
     case CURLE_FILESIZE_EXCEEDED:  // a declared length over the limit
-      return erUnknownError;
+      return {TOutcomeKind::TooLarge, 0};
     case CURLE_COULDNT_CONNECT:
-      return erNoResponse;
+      return {IsLocalFailure(transfer.curl) ? TOutcomeKind::LocalError : TOutcomeKind::NoAnswer, 0};
     case CURLE_OPERATION_TIMEDOUT:
-      return transfer.connected || deadlineBoundsConnect ? erUnknownError : erNoResponse;
+      return {transfer.connected || deadlineBoundsConnect ? TOutcomeKind::Deadline
+                                                          : TOutcomeKind::NoAnswer,
+              0};
     case CURLE_RECV_ERROR:
       // A connection broken during the upload shows up here too; that is a
       // failure to send, not an unusable reply.
-      return uploadBroken ? erUnknownError : FromHttpFailure(transfer);
+      return uploadBroken ? TExchangeOutcome{TOutcomeKind::SendFailed, 0}
+                          : FailureOutcome(transfer);
+    case CURLE_SEND_ERROR:
+      return {TOutcomeKind::SendFailed, 0};
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WRITE_ERROR:
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_BAD_CONTENT_ENCODING:
-      return FromHttpFailure(transfer);
+      return FailureOutcome(transfer);
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+      return {TOutcomeKind::LocalError, 0};
     default:
-      return erUnknownError;
+      return {TOutcomeKind::BrokenReply, 0};
   }
+}
+
+// The exchange's result for its outcome: a post whose reply was read whole is
+// erOk whatever its status (the outcome says whether the unit took it).
+TExchangeResult ResultOf(const TExchangeOutcome& outcome, const TTransfer& transfer,
+                         CURLcode code) {
+  if (!transfer.isGet && code == CURLE_OK && transfer.finalHeadersRead) return erOk;
+  return ExchangeResultOf(outcome);
+}
+
+void Report(TExchangeOutcome* target, const TExchangeOutcome& outcome) {
+  if (target != nullptr) *target = outcome;
+}
+
+// Reports the outcome and returns its result, for the failures before a transfer.
+TExchangeResult Failed(TExchangeOutcome* target, TOutcomeKind kind) {
+  const TExchangeOutcome outcome{kind, 0};
+  Report(target, outcome);
+  return ExchangeResultOf(outcome);
 }
 
 // One request on its own connection. postBody is null for a GET; pageText
@@ -222,10 +300,13 @@ TExchangeResult Classify(CURLcode code, const TTransfer& transfer, bool uploadBr
 TExchangeResult PerformRequest(const std::string& address, const std::string& password, int port,
                                const std::string& page, const std::string* postBody,
                                std::string& pageText, const TExchangeOptions& options,
-                               int* replyStatus = nullptr) {
-  if (IsCancelled(options.cancel)) return erUnknownError;
+                               TExchangeOutcome* outcome) {
+  if (IsCancelled(options.cancel)) return Failed(outcome, TOutcomeKind::Cancelled);
   TCurlHandle handle;
-  if (!handle) return erUnknownError;
+  if (!handle) {
+    if (options.localError != nullptr) *options.localError = ENOMEM;
+    return Failed(outcome, TOutcomeKind::LocalError);
+  }
 
   // The device checks the Host line against what the user typed, while the
   // connection must go to the address's decimal meaning (libcurl reads a
@@ -243,7 +324,7 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
     headersOk = headersOk && handle.AddHeader("Content-Type: application/x-www-form-urlencoded") &&
                 handle.AddHeader(lengthLine.c_str());
   }
-  if (!headersOk) return erUnknownError;
+  if (!headersOk) return Failed(outcome, TOutcomeKind::LocalError);
 
   TTransfer transfer;
   transfer.curl = handle.Get();
@@ -278,6 +359,8 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
   set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
   set(CURLOPT_XFERINFODATA, &transfer);
   set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+  set(CURLOPT_OPENSOCKETDATA, &transfer);
   if (postBody != nullptr) {
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDS, postBody->data());
@@ -285,7 +368,7 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
   } else {
     set(CURLOPT_HTTPGET, 1L);
   }
-  if (!optionsOk) return erUnknownError;
+  if (!optionsOk) return Failed(outcome, TOutcomeKind::LocalError);
 
   const CURLcode code = curl_easy_perform(curl);
   // Connecting is bounded by the shorter of the two time-outs; when that is
@@ -297,34 +380,40 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
     uploadBroken = curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK ||
                    uploaded < static_cast<curl_off_t>(postBody->size());
   }
-  if (replyStatus != nullptr) *replyStatus = transfer.finalHeadersRead ? transfer.status : 0;
-  const TExchangeResult result = Classify(code, transfer, uploadBroken, deadlineBoundsConnect);
+  ReportLocalFailure(code, curl, transfer, options);
+  const TExchangeOutcome classified = Classify(code, transfer, uploadBroken, deadlineBoundsConnect);
+  Report(outcome, classified);
+  const TExchangeResult result = ResultOf(classified, transfer, code);
   if (result == erOk && transfer.isGet) pageText = std::move(transfer.body);
   return result;
 }
 
 // The port order and retries shared by fetching and sending. knownPort 0
-// means discovery: 65480, then 80. Returns the result of the last attempt;
-// port is where it succeeded, else 0.
-TExchangeResult WithPortRetries(int knownPort, const std::function<TExchangeResult(int)>& attempt,
-                                int& port) {
+// means discovery: the ports in order (65480, then 80), the next one only
+// when the one before gave no response. Returns the result of the last
+// attempt; port is where it succeeded, else 0.
+TExchangeResult WithPortRetries(int knownPort, const std::array<int, 2>& ports,
+                                const std::function<TExchangeResult(int)>& attempt, int& port) {
   port = 0;
   int lastPort = knownPort;
-  TExchangeResult result = erUnknownError;
+  TExchangeResult result = erNoResponse;
+  bool firstUnanswered = true;  // discovery goes on to the second port
   if (knownPort != 0) {
     result = attempt(knownPort);
     if (result == erAuthError) result = attempt(knownPort);
-  } else {
-    lastPort = kFirstDevicePort;
-    result = attempt(kFirstDevicePort);
+  } else if (ports[0] != 0) {
+    lastPort = ports[0];
+    result = attempt(ports[0]);
+    firstUnanswered = result == erNoResponse;
     if (result == erAuthError) {
       std::this_thread::sleep_for(kAuthRetryDelay);
-      result = attempt(kFirstDevicePort);
-    } else if (result == erNoResponse) {
-      lastPort = kSecondDevicePort;
-      result = attempt(kSecondDevicePort);
-      if (result == erAuthError) result = attempt(kSecondDevicePort);
+      result = attempt(ports[0]);
     }
+  }
+  if (knownPort == 0 && firstUnanswered && ports[1] != 0) {
+    lastPort = ports[1];
+    result = attempt(ports[1]);
+    if (result == erAuthError) result = attempt(ports[1]);
   }
   if (result == erOk) port = lastPort;
   return result;
@@ -344,79 +433,66 @@ THttpLibrary::~THttpLibrary() {
 
 TExchangeResult HttpGetDevicePage(const std::string& address, const std::string& password, int port,
                                   const std::string& page, std::string& pageText,
-                                  const TExchangeOptions& options) {
+                                  const TExchangeOptions& options, TExchangeOutcome* outcome) {
   pageText.clear();
   try {
-    if (!IsHostIpAddress(address)) return erUnknownError;
-    return PerformRequest(address, password, port, page, nullptr, pageText, options);
+    if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
+    return PerformRequest(address, password, port, page, nullptr, pageText, options, outcome);
   } catch (const std::exception&) {
     pageText.clear();
-    return erUnknownError;
+    return Failed(outcome, TOutcomeKind::LocalError);
   }
 }
 
 TExchangeResult HttpPostDeviceSettings(const std::string& address, const std::string& password,
                                        int port, const ParamList& params,
-                                       const TExchangeOptions& options, int* replyStatus) {
-  if (replyStatus != nullptr) *replyStatus = 0;
+                                       const TExchangeOptions& options, TExchangeOutcome* outcome) {
   try {
-    if (!IsHostIpAddress(address)) return erUnknownError;
+    if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
     const std::string body = EncodeFormData(params);
     std::string unusedPageText;
     return PerformRequest(address, password, port, "setup.cgi", &body, unusedPageText, options,
-                          replyStatus);
+                          outcome);
   } catch (const std::exception&) {
-    return erUnknownError;
+    return Failed(outcome, TOutcomeKind::LocalError);
   }
 }
 
 TExchangeResult FetchDevicePage(const std::string& address, const std::string& password,
                                 const std::string& page, std::string& pageText, int& port,
-                                const TExchangeOptions& options) {
+                                const TExchangeOptions& options, TExchangeOutcome* outcome) {
   pageText.clear();
   const int knownPort = port;
   port = 0;
   try {
-    if (!IsHostIpAddress(address)) return erUnknownError;
+    if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
     return WithPortRetries(
-        knownPort,
+        knownPort, options.ports,
         [&](int tryPort) {
-          return HttpGetDevicePage(address, password, tryPort, page, pageText, options);
+          return HttpGetDevicePage(address, password, tryPort, page, pageText, options, outcome);
         },
         port);
   } catch (const std::exception&) {
     pageText.clear();
     port = 0;
-    return erUnknownError;
+    return Failed(outcome, TOutcomeKind::LocalError);
   }
 }
 
 TExchangeResult SendDeviceSettings(const std::string& address, const std::string& password,
                                    const ParamList& params, const TExchangeOptions& options,
-                                   int* replyStatus) {
-  if (replyStatus != nullptr) *replyStatus = 0;
+                                   TExchangeOutcome* outcome) {
   try {
-    if (!IsHostIpAddress(address)) return erUnknownError;
+    if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
     int unusedPort = 0;
     return WithPortRetries(
-        0,
+        0, options.ports,
         [&](int tryPort) {
-          return HttpPostDeviceSettings(address, password, tryPort, params, options, replyStatus);
+          return HttpPostDeviceSettings(address, password, tryPort, params, options, outcome);
         },
         unusedPort);
   } catch (const std::exception&) {
-    return erUnknownError;
-  }
-}
-
-TExchangeResult HttpFailureResult(int status) {
-  switch (status) {
-    case 401:
-      return erAuthError;
-    case 404:
-      return erBadRequest;
-    default:
-      return erUnknownError;
+    return Failed(outcome, TOutcomeKind::LocalError);
   }
 }
 

@@ -1,39 +1,45 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
 
+#include "ExchangeOutcome.h"
 #include "reading/ParamList.h"
 
 namespace kvl {
-
-enum TExchangeResult {
-  erOk = 0,
-  erAuthError = 1,
-  erNoResponse = 2,
-  erBadRequest = 3,
-  erUnknownError = 4,
-};
 
 inline constexpr int kFirstDevicePort = 65480;
 inline constexpr int kSecondDevicePort = 80;
 
 // Bounds of one request, so that no device can hold the caller forever.
 struct TExchangeOptions {
-  // Giving up connecting is a connection failure (erNoResponse).
+  // Giving up connecting is a connection failure (erNoResponse, NoAnswer).
   std::chrono::milliseconds connectTimeout{10'000};
-  // No byte received for this long is an HTTP failure with status 0.
+  // No byte received for this long is an HTTP failure with status 0 (Stalled).
   std::chrono::milliseconds stallTimeout{30'000};
-  // A larger reply body is an HTTP failure with status 0.
+  // A larger reply body is an HTTP failure with status 0 (TooLarge).
   std::size_t maxBodyBytes = std::size_t{16} << 20;
   // A request not done within this time, from the start of connecting, is
-  // erUnknownError: a device that trickles its reply cannot hold the caller.
+  // erUnknownError (Deadline): a device that trickles its reply cannot hold
+  // the caller.
   std::chrono::milliseconds totalTimeout{60'000};
   // When set and true, no new request starts and a running one is aborted
-  // within about a second (erUnknownError), so that a fleet run can stop.
+  // within about a second (erUnknownError, Cancelled), so that a fleet run
+  // can stop.
   const std::atomic<bool>* cancel = nullptr;
+  // The ports that port discovery tries, in this order; 0 leaves a place
+  // out. A scan leaves out the ports its probe found refused or silent, so
+  // that the read does not wait on them again; tests may point the exchange
+  // at ports of their own.
+  std::array<int, 2> ports{kFirstDevicePort, kSecondDevicePort};
+  // When set, receives the errno of a failure of this computer (no
+  // descriptor, memory, local port or route for a connection), whatever
+  // result the exchange gives: such a failure says nothing about the device.
+  // Left alone when there was none.
+  int* localError = nullptr;
 };
 
 // Initialises the HTTP library for the whole program; create one at start-up,
@@ -54,33 +60,36 @@ class THttpLibrary {
 // too: the reply was not read to its end). A body without either framing
 // runs until the device closes the connection.
 
+// Every function below also says what happened through `outcome`, when
+// given: for a GET, Answered is a 200 reply read whole; for a POST, a 2xx
+// reply read whole (the result is erOk for any reply read whole, as the
+// window's Apply has always taken it).
+
 // Exactly one GET on one port. pageText is the body on erOk, else empty.
 TExchangeResult HttpGetDevicePage(const std::string& address, const std::string& password, int port,
                                   const std::string& page, std::string& pageText,
-                                  const TExchangeOptions& options = {});
+                                  const TExchangeOptions& options = {},
+                                  TExchangeOutcome* outcome = nullptr);
 
 // One POST of the form to "setup.cgi" on one port; erOk once the reply was
-// read, whatever its status. replyStatus, when given, receives the status of
-// the reply whose header block was read, else 0.
+// read, whatever its status.
 TExchangeResult HttpPostDeviceSettings(const std::string& address, const std::string& password,
                                        int port, const ParamList& params,
                                        const TExchangeOptions& options = {},
-                                       int* replyStatus = nullptr);
-
-// The result of an HTTP failure whose reply carried this status.
-TExchangeResult HttpFailureResult(int status);
+                                       TExchangeOutcome* outcome = nullptr);
 
 // GET with port discovery and retries. On entry port is the port known to
-// work, or 0 to discover one (65480, then 80); on exit the port the page came
-// from when the result is erOk, else 0.
+// work, or 0 to discover one (options.ports in order: 65480, then 80); on exit the port the page
+// came from when the result is erOk, else 0.
 TExchangeResult FetchDevicePage(const std::string& address, const std::string& password,
                                 const std::string& page, std::string& pageText, int& port,
-                                const TExchangeOptions& options = {});
+                                const TExchangeOptions& options = {},
+                                TExchangeOutcome* outcome = nullptr);
 
-// POST with the port order and retries of discovery, always starting at 65480.
-// replyStatus as for HttpPostDeviceSettings, of the last attempt.
+// POST with the port order and retries of discovery, always starting at the
+// first of options.ports. The outcome is that of the last attempt.
 TExchangeResult SendDeviceSettings(const std::string& address, const std::string& password,
                                    const ParamList& params, const TExchangeOptions& options = {},
-                                   int* replyStatus = nullptr);
+                                   TExchangeOutcome* outcome = nullptr);
 
 }  // namespace kvl

@@ -2,6 +2,7 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <new>
 
 namespace kvl {
@@ -29,8 +30,9 @@ class TCsvParser {
 };
 
 struct TReading {
-  std::vector<TCsvRow> rows;
+  const std::function<void(TCsvRow&&, std::size_t)>* onRow = nullptr;
   TCsvRow row;
+  std::size_t rowLine = 0;  // the line at which the row being read starts; 0 when none is
   bool outOfMemory = false;
 };
 
@@ -47,16 +49,30 @@ void OnField(void* data, std::size_t length, void* userData) {
 void OnRowEnd(int, void* userData) {
   auto& reading = *static_cast<TReading*>(userData);
   try {
-    reading.rows.push_back(std::move(reading.row));
+    (*reading.onRow)(std::move(reading.row), reading.rowLine);
   } catch (const std::bad_alloc&) {
     reading.outOfMemory = true;
   }
   reading.row.clear();
+  reading.rowLine = 0;
 }
 
 // RFC 4180 keeps spaces as part of the field.
 int NoSpaces(unsigned char) {
   return 0;
+}
+
+// The length of the line at the start of the text with its end: LF, CR LF or
+// a CR alone, as libcsv ends rows.
+std::size_t LineLength(std::string_view text) {
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end == std::string_view::npos) return text.size();
+  if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return end + 2;
+  return end + 1;
+}
+
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of("\r\n") == std::string_view::npos;
 }
 
 TCsvTable Refused(std::size_t row, const std::string& what) {
@@ -74,31 +90,48 @@ bool NeedsQuotes(std::string_view field) {
 
 }  // namespace
 
-TCsvTable ReadCsv(std::string_view text) {
+TCsvReadEnd ReadCsvRows(std::string_view text,
+                        const std::function<void(TCsvRow&&, std::size_t)>& onRow) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   TCsvParser parser;
-  if (!parser.Ready()) return Refused(1, "out of memory");
+  if (!parser.Ready()) return {"out of memory", 1};
   csv_set_space_func(parser.Get(), &NoSpaces);
 
   TReading reading;
-  const std::size_t parsed =
-      csv_parse(parser.Get(), text.data(), text.size(), &OnField, &OnRowEnd, &reading);
-  const bool complete =
-      parsed == text.size() && csv_fini(parser.Get(), &OnField, &OnRowEnd, &reading) == 0;
-  // The row being read when reading stopped.
-  const std::size_t row = reading.rows.size() + 1;
-  if (reading.outOfMemory) return Refused(row, "out of memory");
-  if (!complete) {
-    if (csv_error(parser.Get()) == CSV_EPARSE) {
-      return Refused(row,
-                     "malformed quoting (a quote inside an unquoted field, text after a "
-                     "closing quote, or a quote never closed)");
-    }
-    return Refused(row, csv_strerror(csv_error(parser.Get())));
+  reading.onRow = &onRow;
+  // Fed a line at a time, so that every row knows the line it starts at.
+  std::size_t line = 0;
+  bool complete = true;
+  while (complete && !text.empty() && !reading.outOfMemory) {
+    const std::string_view chunk = text.substr(0, LineLength(text));
+    ++line;
+    if (reading.rowLine == 0 && !IsBlankLine(chunk)) reading.rowLine = line;
+    complete = csv_parse(parser.Get(), chunk.data(), chunk.size(), &OnField, &OnRowEnd, &reading) ==
+               chunk.size();
+    text.remove_prefix(chunk.size());
   }
+  if (complete && !reading.outOfMemory) {
+    complete = csv_fini(parser.Get(), &OnField, &OnRowEnd, &reading) == 0;
+  }
+  const std::size_t where = std::max<std::size_t>(line, 1);
+  if (reading.outOfMemory) return {"out of memory", where};
+  if (complete) return {};
+  if (csv_error(parser.Get()) == CSV_EPARSE) {
+    return {
+        "malformed quoting (a quote inside an unquoted field, text after a closing quote, or "
+        "a quote never closed)",
+        where};
+  }
+  return {csv_strerror(csv_error(parser.Get())), where};
+}
+
+TCsvTable ReadCsv(std::string_view text) {
   TCsvTable table;
-  table.rows = std::move(reading.rows);
-  return table;
+  const TCsvReadEnd end = ReadCsvRows(
+      text, [&table](TCsvRow&& row, std::size_t) { table.rows.push_back(std::move(row)); });
+  if (end.Ok()) return table;
+  // The row being read when reading stopped.
+  return Refused(table.rows.size() + 1, end.error);
 }
 
 std::string WriteCsv(const std::vector<TCsvRow>& rows) {

@@ -1,16 +1,16 @@
 #include "FleetPlan.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <map>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "CsvTable.h"
-#include "Targets.h"
 #include "address/Ipv4Address.h"
+#include "common/FlatJson.h"
+#include "common/TextEscape.h"
 #include "exchange/SmallFileReading.h"
+#include "settings/GivenFields.h"
 #include "settings/RecordCheck.h"
 
 namespace kvl {
@@ -18,6 +18,7 @@ namespace kvl {
 namespace {
 
 constexpr std::string_view kColumnDevice = "device";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Columns that a scan writes and a plan does not act on.
 bool IsIgnoredColumn(std::string_view name) {
@@ -32,8 +33,20 @@ struct TRawRow {
 
 class TPlanBuilder {
  public:
+  // Keeps the first kMaxListedPlanProblems problems in row order and counts
+  // the rest, so that a file of bad rows costs neither memory nor time.
   void Problem(std::size_t row, std::string message) {
-    FPlan.problems.push_back({row, std::move(message)});
+    std::vector<TPlanProblem>& listed = FPlan.problems;
+    if (listed.size() == kMaxListedPlanProblems) {
+      ++FPlan.unlistedProblems;
+      if (listed.back().row <= row) return;
+      listed.pop_back();
+    }
+    // Problems come in row order but for a few: the place is at the end then.
+    const auto place = std::upper_bound(
+        listed.begin(), listed.end(), row,
+        [](std::size_t r, const TPlanProblem& problem) { return r < problem.row; });
+    listed.insert(place, TPlanProblem{row, std::move(message)});
   }
 
   // Whether a column name may stand in a plan; reports it when not.
@@ -65,16 +78,27 @@ class TPlanBuilder {
       Problem(raw.row, "no device");
       ok = false;
     }
+    // What the row's fields break among themselves needs no unit: found now,
+    // the plan is refused before any row is sent.
+    if (ok) {
+      if (std::string error = CheckGivenTogether(row.fields); !error.empty()) {
+        Problem(raw.row, error);
+        ok = false;
+      }
+    }
     if (ok) ok = CheckStaticIp(row);
     if (ok) FPlan.rows.push_back(std::move(row));
   }
 
-  TFleetPlan Finish(bool readAll) {
-    if (readAll && FPlan.rows.empty() && FPlan.problems.empty()) {
-      Problem(0, "the plan names no unit");
-    }
-    std::stable_sort(FPlan.problems.begin(), FPlan.problems.end(),
-                     [](const TPlanProblem& a, const TPlanProblem& b) { return a.row < b.row; });
+  // A file that could not be read as a whole is that one problem.
+  TFleetPlan Refuse(std::size_t row, std::string message) {
+    FPlan = {};
+    Problem(row, std::move(message));
+    return std::move(FPlan);
+  }
+
+  TFleetPlan Finish() {
+    if (FPlan.rows.empty() && FPlan.problems.empty()) Problem(0, "the plan names no unit");
     if (!FPlan.Ok()) FPlan.rows.clear();
     return std::move(FPlan);
   }
@@ -119,83 +143,94 @@ class TPlanBuilder {
   std::unordered_map<std::uint32_t, std::size_t> FStaticIps;
 };
 
+// Rows are named by the line of the file they start at.
 TFleetPlan ParseCsvPlan(std::string_view text) {
   TPlanBuilder builder;
-  const TCsvTable table = ReadCsv(text);
-  if (!table.Ok()) {
-    std::string message = table.error;
-    const std::string prefix = "row " + std::to_string(table.errorRow) + ": ";
-    if (message.starts_with(prefix)) message.erase(0, prefix.size());
-    builder.Problem(table.errorRow, "not CSV: " + message);
-    return builder.Finish(false);
-  }
-  if (table.rows.empty()) return builder.Finish(true);
-
-  const std::vector<std::string>& header = table.rows.front();
+  std::vector<std::string> header;
+  std::size_t headerLine = 0;
   bool columnsOk = true;
-  std::map<std::string, std::size_t> seen;
-  for (const std::string& name : header) {
-    columnsOk = builder.CheckColumn(1, name) && columnsOk;
-    if (!seen.emplace(name, 0).second) {
-      builder.Problem(1, "column \"" + name + "\" is named twice");
-      columnsOk = false;
+  const auto onRow = [&](TCsvRow&& cells, std::size_t line) {
+    if (headerLine == 0) {
+      header = std::move(cells);
+      headerLine = line;
+      std::set<std::string, std::less<>> seen;
+      for (const std::string& name : header) {
+        columnsOk = builder.CheckColumn(line, name) && columnsOk;
+        if (!seen.insert(name).second) {
+          builder.Problem(line, "column \"" + name + "\" is named twice");
+          columnsOk = false;
+        }
+      }
+      if (seen.count(kColumnDevice) == 0) {
+        builder.Problem(line, "no column \"device\"");
+        columnsOk = false;
+      }
+      return;
     }
-  }
-  if (seen.count(std::string(kColumnDevice)) == 0) {
-    builder.Problem(1, "no column \"device\"");
-    columnsOk = false;
-  }
-  for (std::size_t i = 1; i < table.rows.size(); ++i) {
-    const std::size_t rowNumber = i + 1;
-    const std::vector<std::string>& cells = table.rows[i];
     if (cells.size() != header.size()) {
-      builder.Problem(rowNumber, std::to_string(cells.size()) + " cells where the header has " +
-                                     std::to_string(header.size()));
-      continue;
+      builder.Problem(line, std::to_string(cells.size()) + " cells where the header has " +
+                                std::to_string(header.size()));
+      return;
     }
-    if (!columnsOk) continue;
-    TRawRow raw{rowNumber, {}};
-    for (std::size_t c = 0; c < cells.size(); ++c) raw.cells.emplace_back(header[c], cells[c]);
+    if (!columnsOk) return;
+    TRawRow raw{line, {}};
+    raw.cells.reserve(cells.size());
+    for (std::size_t c = 0; c < cells.size(); ++c)
+      raw.cells.emplace_back(header[c], std::move(cells[c]));
     builder.AddRow(raw);
-  }
-  return builder.Finish(true);
+  };
+  const TCsvReadEnd end = ReadCsvRows(text, onRow);
+  if (!end.Ok()) return builder.Refuse(end.errorLine, "not CSV: " + end.error);
+  return builder.Finish();
 }
 
 TFleetPlan ParseJsonPlan(std::string_view text) {
   TPlanBuilder builder;
-  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_array()) {
-    builder.Problem(0, "not a JSON array");
-    return builder.Finish(false);
-  }
-  std::size_t rowNumber = 0;
-  for (const nlohmann::ordered_json& element : json) {
-    ++rowNumber;
-    if (!element.is_object()) {
-      builder.Problem(rowNumber, "not a JSON object");
-      continue;
-    }
-    TRawRow raw{rowNumber, {}};
+  const auto onObject = [&builder](TFlatJsonObject&& object) {
     bool ok = true;
-    for (const auto& [name, value] : element.items()) {
-      ok = builder.CheckColumn(rowNumber, name) && ok;
-      if (!value.is_string()) {
-        builder.Problem(rowNumber, "\"" + name + "\" has a value that is not a string");
-        ok = false;
-        continue;
+    for (const TFlatJsonProblem& problem : object.problems) {
+      ok = false;
+      switch (problem.kind) {
+        case TFlatJsonProblem::TKind::NotObject:
+          builder.Problem(object.index, "not a JSON object");
+          break;
+        case TFlatJsonProblem::TKind::NotString:
+          builder.Problem(object.index, "\"" + problem.key + "\" has a value that is not a string");
+          break;
+        case TFlatJsonProblem::TKind::RepeatedKey:
+          builder.Problem(object.index, "\"" + problem.key + "\" is given twice");
+          break;
       }
-      raw.cells.emplace_back(name, value.get<std::string>());
+    }
+    TRawRow raw{object.index, {}};
+    for (auto& [name, value] : object.members) {
+      ok = builder.CheckColumn(object.index, name) && ok;
+      raw.cells.emplace_back(std::move(name), std::move(value));
     }
     if (ok) builder.AddRow(raw);
+  };
+  const TFlatJsonEnd end = ReadFlatJson(text, TFlatJsonShape::Array, onObject);
+  switch (end.status) {
+    case TFlatJsonEnd::TStatus::Read:
+      return builder.Finish();
+    case TFlatJsonEnd::TStatus::NotJson:
+      return builder.Refuse(0, "not JSON: " + end.error);
+    case TFlatJsonEnd::TStatus::OtherShape:
+      break;
   }
-  return builder.Finish(true);
+  return builder.Refuse(0, end.objectForArray
+                               ? "not a JSON array but one object; a plan is an array of "
+                                 "objects, as scan --json writes it"
+                               : "not a JSON array");
 }
 
 }  // namespace
 
 TFleetPlan ParsePlan(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first != std::string_view::npos && text[first] == '[') return ParseJsonPlan(text);
+  if (first != std::string_view::npos && (text[first] == '[' || text[first] == '{'))
+    return ParseJsonPlan(text);
   return ParseCsvPlan(text);
 }
 
@@ -204,6 +239,7 @@ TFleetPlan LoadPlanFile(const std::string& path) {
   const std::string named = "the plan file \"" + path + "\"";
   switch (file.status) {
     case TSmallFileStatus::Read:
+      if (!IsUtf8Text(file.bytes)) return {{}, {{0, named + " is not UTF-8 text"}}};
       return ParsePlan(file.bytes);
     case TSmallFileStatus::Missing:
       return {{}, {{0, named + " does not exist"}}};

@@ -15,9 +15,13 @@ namespace kvl {
 // field filled stays well below it).
 inline constexpr std::size_t kMaxPlanFileBytes = std::size_t{32} << 20;
 
-// Row numbers: in a CSV plan, the row of the file (the header is row 1, the
-// first unit row 2), as a spreadsheet numbers it; in a JSON plan, the position
-// of the object in the array, from 1. Row 0 is the plan as a whole.
+// A refused plan lists at most this many problems and counts the rest.
+inline constexpr std::size_t kMaxListedPlanProblems = 100;
+
+// Row numbers: in a CSV plan, the line of the file at which the row starts
+// (the header is usually row 1; blank lines and line breaks inside quoted
+// cells count, as an editor shows them); in a JSON plan, the position of the
+// object in the array, from 1. Row 0 is the plan as a whole.
 
 // One unit of a plan: its address and the fields to put over its settings.
 struct TPlanRow {
@@ -34,8 +38,11 @@ struct TPlanProblem {
 };
 
 struct TFleetPlan {
-  std::vector<TPlanRow> rows;          // in plan order; empty when refused
-  std::vector<TPlanProblem> problems;  // in row order; the plan is refused when any
+  std::vector<TPlanRow> rows;  // in plan order; empty when refused
+  // In row order, at most kMaxListedPlanProblems; the plan is refused when any.
+  std::vector<TPlanProblem> problems;
+  // The problems found beyond those listed.
+  std::size_t unlistedProblems = 0;
 
   bool Ok() const { return problems.empty(); }
 };
@@ -45,15 +52,19 @@ struct TFleetPlan {
 // that `scan --csv` writes (a header row of column names, then a row per
 // unit). "device" is required; "status" and "reason" are ignored; every other
 // column must be a settings field; an empty value keeps the unit's value.
-// The whole plan is checked before it is used: unknown or repeated columns,
-// rows of the wrong width, values outside their field's table, a device that
-// is no host address, a device named twice, two rows giving the same static
-// ip, a plan without units. Every problem is listed with its row.
+// The whole plan is checked before it is used: unknown or repeated columns
+// (a JSON key given twice in an object too), rows of the wrong width, values
+// outside their field's table, fields of a row that break a rule among
+// themselves (CheckGivenTogether), a device that is no host address, a device
+// named twice, two rows giving the same static ip, a plan without units. The
+// problems are listed with their rows. A leading byte order mark is skipped;
+// a text whose first non-blank byte is '[' or '{' is read as JSON. Time and
+// memory grow linearly with the text.
 TFleetPlan ParsePlan(std::string_view text);
 
 // Reads a plan file of at most kMaxPlanFileBytes without blocking (a FIFO or
-// a device is refused) and parses it; a file that cannot be read is one
-// problem of row 0 naming the file.
+// a device is refused) and parses it; a file that cannot be read, or is not
+// UTF-8 text, is one problem of row 0 naming the file.
 TFleetPlan LoadPlanFile(const std::string& path);
 
 // Applies every row of an accepted plan as ApplyDeviceSettings does, at most

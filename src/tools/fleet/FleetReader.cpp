@@ -1,17 +1,25 @@
 #include "FleetReader.h"
 
+#include "common/LocalFailure.h"
 #include "reading/DeviceReader.h"
 
 namespace kvl {
 
 namespace {
 
-// The read reports a message only; its text tells which exchange result it was.
-TFleetReadStatus StatusOfMessage(const std::string& message) {
-  if (message == ExchangeResultMessage(erAuthError)) return TFleetReadStatus::AuthError;
-  if (message == ExchangeResultMessage(erBadRequest)) return TFleetReadStatus::NotAUnit;
-  if (message == ExchangeResultMessage(erNoResponse)) return TFleetReadStatus::NoAnswer;
-  return TFleetReadStatus::Error;
+TFleetReadStatus StatusOf(const TExchangeOutcome& outcome) {
+  switch (outcome.kind) {
+    case TOutcomeKind::Answered:
+      return TFleetReadStatus::Found;
+    case TOutcomeKind::PasswordRefused:
+      return TFleetReadStatus::AuthError;
+    case TOutcomeKind::NotFound:
+      return TFleetReadStatus::NotAUnit;
+    case TOutcomeKind::NoAnswer:
+      return TFleetReadStatus::NoAnswer;
+    default:
+      return TFleetReadStatus::Error;
+  }
 }
 
 }  // namespace
@@ -35,10 +43,20 @@ const char* FleetReadStatusName(TFleetReadStatus status) {
 TFleetRead ReadFleetUnit(const std::string& address, const std::string& password,
                          const TExchangeOptions& exchange) {
   TFleetRead read;
+  TExchangeOptions options = exchange;
+  options.localError = &read.localError;
   const bool ok = ReadDeviceSettings(
       address, password, read.params,
-      [&read](const std::string& message) { read.reason = message; }, exchange);
-  read.status = ok ? TFleetReadStatus::Found : StatusOfMessage(read.reason);
+      [&read](const std::string& message) { read.reason = message; }, options, &read.outcome);
+  if (ok) {
+    read.localError = 0;
+    read.status = TFleetReadStatus::Found;
+  } else if (read.localError != 0) {
+    read.status = TFleetReadStatus::Error;
+    read.reason = LocalFailureReason(read.localError);
+  } else {
+    read.status = StatusOf(read.outcome);
+  }
   return read;
 }
 

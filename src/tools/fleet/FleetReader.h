@@ -15,7 +15,8 @@ enum class TFleetReadStatus {
   AuthError,  // answers but refuses the password
   NotAUnit,   // an HTTP server without the settings page
   NoAnswer,   // nothing accepted the connection on either port
-  Error,      // anything else: a broken or stalled reply, no status page
+  Error,      // anything else: a broken or stalled reply, no status page, or
+              // a failure of this computer (then localError is set)
 };
 
 // "found", "auth-error", "not-a-unit", "no-answer" or "error".
@@ -23,11 +24,16 @@ const char* FleetReadStatusName(TFleetReadStatus status);
 
 struct TFleetRead {
   TFleetReadStatus status = TFleetReadStatus::Error;
-  std::string reason;  // the message of the read; empty when found
-  ParamList params;    // as ReadDeviceSettings fills it; empty unless found
+  std::string reason;        // the message of the read; empty when found
+  TExchangeOutcome outcome;  // what happened: Answered when found
+  ParamList params;          // as ReadDeviceSettings fills it; empty unless found
+  // errno of a failure of this computer that kept the address from being
+  // read; the status is then Error and the reason says so. 0 when none.
+  int localError = 0;
 };
 
-// One read, exactly as the window's connect makes it.
+// One read, exactly as the window's connect makes it, except that a failure
+// of this computer is an Error with its own reason, never the unit's.
 TFleetRead ReadFleetUnit(const std::string& address, const std::string& password,
                          const TExchangeOptions& exchange);
 

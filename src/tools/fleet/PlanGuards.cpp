@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "address/Ipv4Address.h"
+#include "settings/ApplyText.h"
 
 namespace kvl {
 
@@ -32,7 +33,7 @@ std::vector<TPlanProblem> CheckPlanMoves(const TFleetPlan& plan, const TGuardOpt
   const std::vector<TMoveCheck> checks = CheckAddressMoves(moves, options);
   for (std::size_t i = 0; i < checks.size(); ++i) {
     if (checks[i].verdict != TMoveVerdict::Free && !force) {
-      problems.push_back({rows[i], checks[i].reason});
+      problems.push_back({rows[i], MoveCheckText(checks[i], TLanguage::English)});
     }
   }
   std::stable_sort(problems.begin(), problems.end(),

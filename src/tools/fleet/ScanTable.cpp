@@ -59,11 +59,21 @@ std::vector<std::string> ScanCells(const TScanRow& row) {
   return cells;
 }
 
+std::string SpreadsheetSafeCell(std::string cell) {
+  if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos)
+    cell.insert(cell.begin(), '\'');
+  return cell;
+}
+
 std::string WriteScanCsv(const std::vector<TScanRow>& rows) {
   std::vector<TCsvRow> table;
   table.reserve(rows.size() + 1);
   table.push_back(ScanColumns());
-  for (const TScanRow& row : rows) table.push_back(ScanCells(row));
+  for (const TScanRow& row : rows) {
+    TCsvRow cells = ScanCells(row);
+    for (std::string& cell : cells) cell = SpreadsheetSafeCell(std::move(cell));
+    table.push_back(std::move(cells));
+  }
   return WriteCsv(table);
 }
 

@@ -35,7 +35,13 @@ const std::vector<std::string>& ScanColumns();
 // does not have.
 std::vector<std::string> ScanCells(const TScanRow& row);
 
-// RFC 4180 CSV: a header row of ScanColumns, then one row per scan row.
+// The cell as a spreadsheet shows it and never runs it: a leading '=', '+',
+// '-', '@', tab or CR (a formula, for a spreadsheet) gets a "'" before it. No
+// value of a field a plan takes begins so, and a plan refuses what does.
+std::string SpreadsheetSafeCell(std::string cell);
+
+// RFC 4180 CSV: a header row of ScanColumns, then one row per scan row, every
+// cell made SpreadsheetSafeCell.
 std::string WriteScanCsv(const std::vector<TScanRow>& rows);
 
 // One JSON array of objects, keys in the order of ScanColumns, every value a

@@ -1,18 +1,18 @@
 #include "Targets.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_set>
 
 #include "address/Ipv4Address.h"
 #include "common/TextChars.h"
+#include "common/TextEscape.h"
+#include "exchange/SmallFileReading.h"
 
 namespace kvl {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::uint32_t kLastHostAddress = 0xDFFFFFFF;  // 223.255.255.255
 constexpr int kShortestPrefix = 16;
 constexpr int kLongestPrefix = 32;
@@ -130,17 +130,29 @@ class TExpansion {
   TTargetList Take() { return std::move(FResult); }
 
  private:
+  // A target file gets the rules of a plan file: a regular file of bounded
+  // size (never a FIFO, a terminal or /dev/zero), UTF-8 text, a byte order
+  // mark skipped.
   bool AddFile(const std::string& path, const std::string& shownAs) {
-    std::error_code error;
-    std::ifstream file;
-    // A directory opens as a stream but yields nothing.
-    if (!std::filesystem::is_directory(path, error)) file.open(path, std::ios::binary);
-    std::stringstream text;
-    if (file.is_open()) text << file.rdbuf();
-    if (!file.is_open() || file.bad()) return Refuse(TTargetProblem::FileUnreadable, shownAs);
-    std::string line;
+    TSmallFileResult file = ReadSmallFile(path, kMaxTargetFileBytes);
+    switch (file.status) {
+      case TSmallFileStatus::Read:
+        break;
+      case TSmallFileStatus::Missing:
+        return Refuse(TTargetProblem::FileUnreadable, shownAs, "the file does not exist");
+      case TSmallFileStatus::Unusable:
+        return Refuse(TTargetProblem::FileUnreadable, shownAs, file.reason);
+    }
+    std::string_view text = file.bytes;
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    if (!IsUtf8Text(text)) {
+      return Refuse(TTargetProblem::FileUnreadable, shownAs, "the file is not UTF-8 text");
+    }
     int number = 0;
-    while (std::getline(text, line)) {
+    while (!text.empty()) {
+      const std::size_t end = std::min(text.find('\n'), text.size());
+      const std::string_view line = text.substr(0, end);
+      text.remove_prefix(std::min(end + 1, text.size()));
       ++number;
       const std::string_view target = Trimmed(line);
       if (target.empty() || target.starts_with('#')) continue;
@@ -150,11 +162,12 @@ class TExpansion {
     return true;
   }
 
-  bool Refuse(TTargetProblem problem, const std::string& shownAs) {
+  bool Refuse(TTargetProblem problem, const std::string& shownAs, std::string_view why = {}) {
     FResult.addresses.clear();
     FResult.problem = problem;
     FResult.target = shownAs;
     FResult.message = shownAs + ": " + ProblemText(problem);
+    if (!why.empty()) FResult.message += ": " + std::string(why);
     return false;
   }
 

@@ -12,6 +12,10 @@ namespace kvl {
 // A fleet run never covers more addresses than this (a /16 and a little).
 inline constexpr std::size_t kMaxFleetAddresses = 65536;
 
+// A target file larger than this is refused unread (65,536 addresses a line
+// take about 1 MiB).
+inline constexpr std::size_t kMaxTargetFileBytes = std::size_t{4} << 20;
+
 enum class TTargetProblem {
   None,
   Malformed,       // not one of the accepted forms
@@ -19,7 +23,7 @@ enum class TTargetProblem {
   BadPrefix,       // "/N" with N outside 16 .. 32
   Reversed,        // a range whose end lies before its start
   TooMany,         // more than kMaxFleetAddresses addresses in all
-  FileUnreadable,  // "@FILE" that cannot be read
+  FileUnreadable,  // "@FILE" that is no regular file of UTF-8 text up to kMaxTargetFileBytes
   NestedFile,      // "@FILE" named inside a file
 };
 
@@ -31,7 +35,8 @@ enum class TTargetProblem {
 //   A.B.C.D-E.F.G.H    every address from the first to the second
 //   A.B.C.D-H          the same with only the last byte of the end given
 //   @FILE              the targets of a text file, one a line; blank lines
-//                      and lines starting with "#" are skipped
+//                      and lines starting with "#" are skipped, and so is
+//                      a byte order mark
 struct TTargetList {
   // Canonical dotted decimal ("010" becomes "10"), each address once, in the
   // order of its first occurrence. Empty when refused.

@@ -36,22 +36,6 @@ const std::vector<TReadingEntry>& ReadingList() {
   return list;
 }
 
-std::string ExchangeResultMessage(TExchangeResult result) {
-  switch (result) {
-    case erOk:
-      return {};
-    case erAuthError:
-      return "Ошибка авторизации";
-    case erNoResponse:
-      return "Нет ответа от КВЛ IP";
-    case erBadRequest:
-      return "Неправильный запрос";
-    case erUnknownError:
-      break;
-  }
-  return "Неизвестная ошибка";
-}
-
 namespace {
 
 // The kind and the 55 values of a fetched settings page; false when a value
@@ -82,34 +66,44 @@ bool ParamsFromPages(std::string& settingsPage, std::string& statusPage, ParamLi
 }  // namespace
 
 bool ReadDeviceSettings(const std::string& address, const std::string& password, ParamList& params,
-                        const TMessageReporter& report, const TExchangeOptions& options) {
-  TExchangeResult settingsResult = erUnknownError;
-  bool statusFailed = false;
+                        const TMessageReporter& report, const TExchangeOptions& options,
+                        TExchangeOutcome* outcome) {
+  TExchangeOutcome settingsOutcome;
+  TExchangeOutcome statusOutcome{TOutcomeKind::Answered, 0};
   bool usable = false;
   ParamList read;
   try {
     int port = 0;
     std::string settingsPage;
-    settingsResult = FetchDevicePage(address, password, kSettingsPage, settingsPage, port, options);
+    FetchDevicePage(address, password, kSettingsPage, settingsPage, port, options,
+                    &settingsOutcome);
     std::string statusPage;
     // The status page comes from the port that served the settings page.
     if (port != 0) {
-      statusFailed =
-          FetchDevicePage(address, password, kStatusPage, statusPage, port, options) != erOk;
+      FetchDevicePage(address, password, kStatusPage, statusPage, port, options, &statusOutcome);
     }
-    usable =
-        settingsResult == erOk && !statusFailed && ParamsFromPages(settingsPage, statusPage, read);
+    usable = settingsOutcome.kind == TOutcomeKind::Answered &&
+             statusOutcome.kind == TOutcomeKind::Answered &&
+             ParamsFromPages(settingsPage, statusPage, read);
   } catch (const std::bad_alloc&) {
     // Out of memory while scanning: the pages are released by now, so the
     // message below has room, and the read fails like any unusable page.
+    settingsOutcome = {TOutcomeKind::LocalError, 0};
     usable = false;
   }
-  if (statusFailed) {
-    report("Не определен тип КВЛ");
-    return false;
+  TExchangeOutcome ended = settingsOutcome;
+  if (statusOutcome.kind != TOutcomeKind::Answered) {
+    // A cancel stays a cancel; any other failure of the status page leaves
+    // the kind unknown.
+    ended = statusOutcome.kind == TOutcomeKind::Cancelled
+                ? statusOutcome
+                : TExchangeOutcome{TOutcomeKind::NoStatusPage, statusOutcome.status};
+  } else if (!usable && ended.kind == TOutcomeKind::Answered) {
+    ended = {TOutcomeKind::NotASettingsPage, 0};
   }
+  if (outcome != nullptr) *outcome = ended;
   if (!usable) {
-    report(ExchangeResultMessage(settingsResult == erOk ? erUnknownError : settingsResult));
+    report(DeviceMessage(ended));
     return false;
   }
   params = std::move(read);

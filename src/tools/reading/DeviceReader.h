@@ -25,9 +25,6 @@ struct TReadingEntry {
 // The 55 device parameters of a read, in the order they are stored.
 const std::vector<TReadingEntry>& ReadingList();
 
-// The user's message for a failed exchange with the device.
-std::string ExchangeResultMessage(TExchangeResult result);
-
 // No real unit writes a value anywhere near this long; a page with a longer
 // one is not a settings page, and refusing it keeps a read's memory small.
 inline constexpr std::size_t kMaxParamValueBytes = 4096;
@@ -36,9 +33,11 @@ inline constexpr std::size_t kMaxParamValueBytes = 4096;
 // for this connect, stores "KVLTYPE" and the 55 parameters in `params`
 // (replacing what it held) and returns true. On failure, a page with a value
 // longer than kMaxParamValueBytes and running out of memory included, reports
-// exactly one message and leaves `params` untouched.
+// exactly one message (DeviceMessage of the outcome) and leaves `params`
+// untouched. `outcome`, when given, says what happened: Answered on success.
 bool ReadDeviceSettings(const std::string& address, const std::string& password, ParamList& params,
-                        const TMessageReporter& report, const TExchangeOptions& options = {});
+                        const TMessageReporter& report, const TExchangeOptions& options = {},
+                        TExchangeOutcome* outcome = nullptr);
 
 // "KVLCK", "KVLOK" or "KVLUNK" from the markers of the status page.
 void DetectKvlType(const std::string& statusPage, std::string& kind);

@@ -66,13 +66,13 @@ void StartProbe(TProbe& probe, std::uint32_t target, int port, TMoveCheck& check
   to.sin_port = htons(static_cast<std::uint16_t>(port));
   to.sin_addr.s_addr = htonl(target);
   if (::connect(probe.fd.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
-    check = {TMoveVerdict::InUse, ""};
+    check.verdict = TMoveVerdict::InUse;
     return;
   }
   if (errno == EINPROGRESS) {
     probe.connecting = true;
   } else if (errno == ECONNREFUSED && (target & kLoopbackMask) != kLoopbackNetwork) {
-    check = {TMoveVerdict::InUse, ""};
+    check.verdict = TMoveVerdict::InUse;
   }
 }
 
@@ -102,7 +102,7 @@ void RunProbes(std::vector<TProbe>& probes, const std::vector<TAddressMove>& mov
       ::getsockopt(probe.fd.Get(), SOL_SOCKET, SO_ERROR, &error, &size);
       const std::uint32_t target = moves[probe.move].target;
       if (error == 0 || (error == ECONNREFUSED && (target & kLoopbackMask) != kLoopbackNetwork)) {
-        checks[probe.move] = {TMoveVerdict::InUse, ""};
+        checks[probe.move].verdict = TMoveVerdict::InUse;
       }
     }
   }
@@ -173,12 +173,11 @@ std::vector<TMoveCheck> CheckAddressMoves(const std::vector<TAddressMove>& moves
   std::vector<TMoveCheck> checks(moves.size());
   std::vector<std::size_t> toProbe;
   for (std::size_t i = 0; i < moves.size(); ++i) {
+    checks[i].target = moves[i].target;
     const std::optional<std::uint32_t> device = AddressValue(moves[i].device);
     if (device && LeavesLocalNetworks(*device, moves[i].target, options.networks)) {
-      checks[i] = {TMoveVerdict::OutOfReach, "ip " + AddressText(moves[i].target) +
-                                                 " is on none of this computer's networks (" +
-                                                 LocalNetworksText(options.networks) +
-                                                 "): the unit could not be reached afterwards"};
+      checks[i].verdict = TMoveVerdict::OutOfReach;
+      checks[i].networks = LocalNetworksText(options.networks);
     } else {
       toProbe.push_back(i);
     }
@@ -196,12 +195,6 @@ std::vector<TMoveCheck> CheckAddressMoves(const std::vector<TAddressMove>& moves
       }
     }
     RunProbes(probes, moves, options.probeTimeout, checks);
-  }
-  for (std::size_t i : toProbe) {
-    if (checks[i].verdict == TMoveVerdict::InUse) {
-      checks[i].reason =
-          "ip " + AddressText(moves[i].target) + " is in use: a device answers there";
-    }
   }
   return checks;
 }

@@ -50,9 +50,12 @@ enum class TMoveVerdict {
   InUse,       // something answered at the target
 };
 
+// A decided move; MoveCheckText (settings/ApplyText.h) words it.
 struct TMoveCheck {
   TMoveVerdict verdict = TMoveVerdict::Free;
-  std::string reason;  // one line naming the target, unless free
+  std::uint32_t target = 0;
+  // This computer's networks as LocalNetworksText gives them, for OutOfReach.
+  std::string networks;
 };
 
 struct TGuardOptions {

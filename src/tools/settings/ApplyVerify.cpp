@@ -5,6 +5,8 @@
 #include <new>
 #include <thread>
 
+#include "ApplyText.h"
+#include "GivenFields.h"
 #include "RecordCheck.h"
 #include "RecordReading.h"
 #include "SettingsMapping.h"
@@ -16,10 +18,6 @@ namespace kvl {
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-// The lines of BuildApplyParams that carry the password.
-constexpr std::array<std::string_view, 6> kPasswordNames = {"a",    "P1",   "S122",
-                                                            "S130", "S138", "S146"};
 
 // A connect attempt while waiting for the unit is bounded by what is left of
 // the wait, but given at least this long.
@@ -36,29 +34,14 @@ TApplyOutcome FromMerge(TMergeOutcome outcome) {
   }
 }
 
-// The exchange takes any reply to a post; the apply does not take a refusal.
-TExchangeResult PostResult(TExchangeResult result, int status) {
-  if (result != erOk || (status >= 200 && status < 400)) return result;
-  return HttpFailureResult(status);
-}
-
-std::string Seconds(std::chrono::milliseconds wait) {
-  const long long ms = wait.count();
-  std::string text = std::to_string(ms / 1000);
-  if (ms % 1000 != 0) {
-    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
-    while (fraction.back() == '0') fraction.pop_back();
-    text += "." + fraction;
-  }
-  return text + " s";
-}
-
-// Reads the unit back until it answers or the wait is over, and compares.
+// Reads the unit back until it answers or the wait is over, and compares. The
+// last read starts when the wait ends, so that a unit back just before the end
+// is found.
 void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TApplyResult& result) {
   const TClock::time_point start = TClock::now();
   const TClock::time_point deadline = start + options.verifyWait;
-  std::string lastMessage;
-  for (TClock::time_point attempt = start;; attempt += options.verifyInterval) {
+  result.verifyWait = options.verifyWait;
+  for (TClock::time_point attempt = start;;) {
     TExchangeOptions exchange = options.exchange;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - attempt);
     exchange.connectTimeout =
@@ -66,66 +49,85 @@ void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TAppl
                    std::max(kShortestConnectTimeout, options.exchange.connectTimeout));
     TUnitSettings back;
     std::string message;
-    switch (ReadSettingsRecord(result.verifyAddress, options.password, back, message, exchange)) {
+    TExchangeOutcome read;
+    switch (ReadSettingsRecord(result.verifyAddress, options.password, back, message, exchange,
+                               &read)) {
       case TRecordRead::Read:
         result.mismatches = CompareRecords(expected, back.record);
         result.settings = std::move(back.record);
-        if (result.mismatches.empty()) {
-          result.outcome = TApplyOutcome::Verified;
-          result.reason = "verified";
-        } else {
-          result.outcome = TApplyOutcome::Mismatch;
-          result.reason = "applied, but the unit shows other values";
-        }
+        result.outcome =
+            result.mismatches.empty() ? TApplyOutcome::Verified : TApplyOutcome::Mismatch;
         return;
       case TRecordRead::NotShown:
         result.outcome = TApplyOutcome::ReadBackNotShown;
-        result.reason = "applied, but a value read back cannot be shown: " + message;
+        result.detail = message;
         return;
       case TRecordRead::ReadFailed:
-        lastMessage = message;
+        result.exchange = read;
+        result.detail = message;
         break;
     }
     // A cancelled fleet run stops waiting for units that restart.
-    if (options.exchange.cancel != nullptr && options.exchange.cancel->load()) break;
-    const TClock::time_point next = attempt + options.verifyInterval;
-    if (next >= deadline) break;
-    std::this_thread::sleep_until(next);
+    if (options.exchange.cancel != nullptr && options.exchange.cancel->load()) {
+      result.exchange.kind = TOutcomeKind::Cancelled;
+      break;
+    }
+    if (TClock::now() >= deadline) break;
+    attempt = std::min(attempt + options.verifyInterval, deadline);
+    std::this_thread::sleep_until(attempt);
   }
   result.outcome = TApplyOutcome::NoAnswer;
-  result.reason = "applied, not verified: no answer from " + result.verifyAddress + " within " +
-                  Seconds(options.verifyWait) + " (" + lastMessage + ")";
 }
 
-void PostAndVerify(const std::string& address, const TUnitSettings& unit, const ParamList& posted,
+void PostAndVerify(const std::string& address, const TUnitSettings& unit,
+                   const TSettingsRecord& expected, const ParamList& posted,
                    const TApplyOptions& options, TApplyResult& result);
+
+// The guard that refuses moving the unit from the static ip it holds to
+// another one, if any. An ip equal to the address the unit is reached at is
+// no move: the unit answers there itself.
+std::optional<TMoveCheck> GuardRefusal(const std::string& address, const TSettingsRecord& held,
+                                       const TSettingsRecord& expected,
+                                       const TApplyOptions& options) {
+  if (options.guards == nullptr || options.force) return std::nullopt;
+  if (expected.Value(kFieldNetwork) == "dhcp") return std::nullopt;
+  const std::optional<std::uint32_t> target = AddressValue(expected.Value(kFieldIp));
+  if (!target || *target == 0 || target == AddressValue(held.Value(kFieldIp)) ||
+      target == AddressValue(address)) {
+    return std::nullopt;
+  }
+  TMoveCheck check = CheckAddressMoves({{address, *target}}, *options.guards).front();
+  if (check.verdict == TMoveVerdict::Free) return std::nullopt;
+  return check;
+}
 
 void Apply(const std::string& address, const std::vector<TSettingsField>& given,
            const TApplyOptions& options, TApplyResult& result) {
   TUnitSettings unit;
   std::string message;
-  switch (ReadSettingsRecord(address, options.password, unit, message, options.exchange)) {
+  TExchangeOutcome read;
+  switch (ReadSettingsRecord(address, options.password, unit, message, options.exchange, &read)) {
     case TRecordRead::Read:
       break;
     case TRecordRead::ReadFailed:
       result.outcome = TApplyOutcome::ReadFailed;
-      result.reason = message;
+      result.exchange = read;
+      result.detail = message;
       return;
     case TRecordRead::NotShown:
       result.outcome = TApplyOutcome::NotShown;
-      result.reason = message;
+      result.detail = message;
       return;
   }
   const TKvlType kind = KvlTypeFromParams(unit.deviceParams);
   if (kind == kvlUnknown) {
     result.outcome = TApplyOutcome::UnknownKind;
-    result.reason = "the unit's kind is unknown: nothing was posted";
     return;
   }
   TMergeResult merge = MergeUserFields(unit.record, given);
   if (merge.outcome != TMergeOutcome::Accepted) {
     result.outcome = FromMerge(merge.outcome);
-    result.reason = merge.message;
+    result.detail = merge.message;
     return;
   }
 
@@ -140,64 +142,74 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   } catch (const TIpAddressError& e) {
     // Only a value kept as read can get here: given ones were checked.
     result.outcome = TApplyOutcome::NotShown;
-    result.reason = e.what();
+    result.detail = e.what();
+    return;
+  }
+  // What the unit should show after the post, known before it: a given value
+  // that it would show otherwise is refused, not reported as verified later.
+  TSettingsRecord expected;
+  std::string error;
+  if (!RecordFromDeviceParams(ParamsAfterPost(unit.deviceParams, posted), expected, error)) {
+    result.outcome = TApplyOutcome::NotShown;
+    result.detail = "the values to post cannot be shown: " + error;
+    return;
+  }
+  if (std::string notShown = GivenNotShown(expected, given); !notShown.empty()) {
+    result.outcome = TApplyOutcome::RuleBroken;
+    result.detail = std::move(notShown);
     return;
   }
   result.postedLines = MaskedPostedLines(posted);
+  if (std::optional<TMoveCheck> refusal = GuardRefusal(address, unit.record, expected, options)) {
+    result.outcome = TApplyOutcome::AddressRefused;
+    result.addressGuard = *refusal;
+    return;
+  }
   if (options.dryRun) {
     result.outcome = TApplyOutcome::DryRun;
-    result.reason = "dry run: nothing was posted";
     return;
   }
   if (result.changes.empty() && !options.force) {
     result.outcome = TApplyOutcome::Unchanged;
-    result.reason = "unchanged: the unit already holds these values";
     return;
   }
   if (options.recorder == nullptr) {
-    PostAndVerify(address, unit, posted, options, result);
+    PostAndVerify(address, unit, expected, posted, options, result);
     return;
   }
   std::int64_t ticket = 0;
   std::string reason;
   if (!options.recorder->Begin(result, ticket, reason)) {
     result.outcome = TApplyOutcome::NotRecorded;
-    result.reason = "nothing was posted: " + reason;
+    result.detail = std::move(reason);
     return;
   }
   try {
-    PostAndVerify(address, unit, posted, options, result);
+    PostAndVerify(address, unit, expected, posted, options, result);
   } catch (const std::bad_alloc&) {
     result.outcome = TApplyOutcome::PostFailed;
-    result.reason = kOutOfMemoryMessage;
+    result.exchange = {TOutcomeKind::LocalError, 0};
+    result.detail = kOutOfMemoryMessage;
   }
-  if (std::string error = options.recorder->Finish(ticket, result); !error.empty()) {
-    result.reason += " (" + error + ")";
-  }
+  // The journal keeps the line kvlctl shows.
+  result.reason = ApplyResultText(result, TLanguage::English);
+  result.recordError = options.recorder->Finish(ticket, result);
 }
 
-void PostAndVerify(const std::string& address, const TUnitSettings& unit, const ParamList& posted,
+void PostAndVerify(const std::string& address, const TUnitSettings& unit,
+                   const TSettingsRecord& expected, const ParamList& posted,
                    const TApplyOptions& options, TApplyResult& result) {
-  int replyStatus = 0;
-  const TExchangeResult post =
-      SendDeviceSettings(address, options.password, posted, options.exchange, &replyStatus);
-  const TExchangeResult sent = PostResult(post, replyStatus);
-  if (sent != erOk) {
+  // The exchange takes any reply to a post; the apply takes a success only.
+  TExchangeOutcome post;
+  SendDeviceSettings(address, options.password, posted, options.exchange, &post);
+  if (post.kind != TOutcomeKind::Answered) {
     result.outcome = TApplyOutcome::PostFailed;
-    result.reason = ExchangeResultMessage(sent);
+    result.exchange = post;
+    result.detail = DeviceMessage(post);
     return;
   }
   if (!options.verify) {
     result.outcome = TApplyOutcome::NotVerified;
-    result.reason = "applied, not verified (verification is off)";
-    return;
-  }
-
-  TSettingsRecord expected;
-  std::string error;
-  if (!RecordFromDeviceParams(ParamsAfterPost(unit.deviceParams, posted), expected, error)) {
-    result.outcome = TApplyOutcome::ReadBackNotShown;
-    result.reason = "applied, but the values posted cannot be shown: " + error;
     return;
   }
 
@@ -209,7 +221,6 @@ void PostAndVerify(const std::string& address, const TUnitSettings& unit, const 
     if (!newAddress || *newAddress == 0) {
       result.verifyAddress.clear();
       result.outcome = TApplyOutcome::NotVerifiedDhcp;
-      result.reason = "applied, not verified (the address now comes from DHCP)";
       return;
     }
     result.verifyAddress = AddressText(*newAddress);
@@ -218,8 +229,7 @@ void PostAndVerify(const std::string& address, const TUnitSettings& unit, const 
         LeavesLocalNetworks(*oldAddress, *newAddress, *options.localNetworks)) {
       result.verifyAddress.clear();
       result.outcome = TApplyOutcome::NotVerifiedOutOfReach;
-      result.reason = "applied, not verified (" + AddressText(*newAddress) +
-                      " is on none of this computer's networks)";
+      result.detail = AddressText(*newAddress);
       return;
     }
   }
@@ -248,6 +258,7 @@ TApplyStatus ApplyStatusOf(TApplyOutcome outcome) {
     case TApplyOutcome::NotShown:
     case TApplyOutcome::PostFailed:
     case TApplyOutcome::ReadBackNotShown:
+    case TApplyOutcome::NotRun:
       return TApplyStatus::Failed;
     case TApplyOutcome::UnknownKind:
     case TApplyOutcome::KindDiffers:
@@ -287,8 +298,28 @@ TApplyResult ApplyDeviceSettings(const std::string& address,
   } catch (const std::bad_alloc&) {
     result.outcome =
         result.postedLines.empty() ? TApplyOutcome::ReadFailed : TApplyOutcome::PostFailed;
-    result.reason = kOutOfMemoryMessage;
+    result.exchange = {TOutcomeKind::LocalError, 0};
+    result.detail = kOutOfMemoryMessage;
   }
+  result.reason = ApplyResultText(result, TLanguage::English);
+  return result;
+}
+
+TApplyResult NotRunResult(const std::string& device) {
+  TApplyResult result;
+  result.device = device;
+  result.outcome = TApplyOutcome::NotRun;
+  result.exchange = {TOutcomeKind::Cancelled, 0};
+  result.reason = ApplyResultText(result, TLanguage::English);
+  return result;
+}
+
+TApplyResult AddressRefusedResult(const std::string& device, const TMoveCheck& check) {
+  TApplyResult result;
+  result.device = device;
+  result.outcome = TApplyOutcome::AddressRefused;
+  result.addressGuard = check;
+  result.reason = ApplyResultText(result, TLanguage::English);
   return result;
 }
 
@@ -320,9 +351,7 @@ std::vector<TSettingsField> MaskedPostedLines(const ParamList& posted) {
   std::vector<TSettingsField> lines;
   for (int i = 0; i < posted.Count(); ++i) {
     std::string name = posted.NameAt(i);
-    const bool secret =
-        std::find(kPasswordNames.begin(), kPasswordNames.end(), name) != kPasswordNames.end();
-    lines.push_back({name, secret ? "***" : posted.ValueAt(i)});
+    lines.push_back({name, IsPasswordLine(name) ? "***" : posted.ValueAt(i)});
   }
   return lines;
 }

@@ -33,6 +33,10 @@ struct TApplyOptions {
   // When set, a unit moved from one of these networks to an address on none
   // of them is not read back: it cannot be reached from here.
   const std::vector<TLocalNetwork>* localNetworks = nullptr;
+  // When set, a change of the unit's static ip is checked before anything
+  // is sent (CheckAddressMoves): a new address in use or off this computer's
+  // networks ends the apply as AddressRefused, unless `force`.
+  const TGuardOptions* guards = nullptr;
   // When set, every post is recorded before it is sent and completed after.
   TApplyRecorder* recorder = nullptr;
 };
@@ -57,6 +61,7 @@ enum class TApplyOutcome {
   NotVerifiedOutOfReach,  // posted; the new address is off this computer's networks
   AddressRefused,         // the new address is in use or out of reach; nothing was posted
   NotRecorded,            // the change could not be recorded; nothing was posted
+  NotRun,                 // a cancel came before this unit's turn; nothing was read or posted
 };
 
 // The short form of the outcome shown to scripts.
@@ -77,12 +82,22 @@ struct TFieldMismatch {
 struct TApplyResult {
   std::string device;  // the address given
   TApplyOutcome outcome = TApplyOutcome::ReadFailed;
-  std::string reason;  // one line for the user
+  // The exchange that ended the apply (the read, the post or the last read
+  // back); Answered when no exchange failed.
+  TExchangeOutcome exchange{TOutcomeKind::Answered, 0};
+  // The line of the step that ended it as that step gave it: the read's
+  // message, the check's refusal, the mapping's error; "" for the rest.
+  std::string detail;
+  // One line for kvlctl (ApplyResultText in English); the windows make
+  // theirs with ApplyResultText in Russian.
+  std::string reason;
   std::vector<TFieldMismatch> mismatches;
   // The lines posted (or, on a dry run, that would be), password values as "***".
   std::vector<TSettingsField> postedLines;
   // Where the unit was read back; empty when it was not.
   std::string verifyAddress;
+  // How long the read back waited for the unit.
+  std::chrono::milliseconds verifyWait{0};
   // The record read back, when the unit answered after the post.
   std::optional<TSettingsRecord> settings;
   // The unit's kind ("ok", "ck"), its record as first read and the record
@@ -92,6 +107,11 @@ struct TApplyResult {
   std::optional<TSettingsRecord> wanted;
   // What the apply changes (or, on a dry run, would), in table order.
   std::vector<TFieldChange> changes;
+  // The guard that refused the new address (AddressRefused).
+  TMoveCheck addressGuard;
+  // Why the journal could not record the outcome of a posted change; "" when
+  // it did or there is no journal.
+  std::string recordError;
 
   TApplyStatus Status() const { return ApplyStatusOf(outcome); }
 };
@@ -106,6 +126,12 @@ struct TApplyResult {
 TApplyResult ApplyDeviceSettings(const std::string& address,
                                  const std::vector<TSettingsField>& given,
                                  const TApplyOptions& options);
+
+// The result of a unit that a cancel kept from its turn.
+TApplyResult NotRunResult(const std::string& device);
+
+// The result of a unit whose move an address guard refused: nothing was sent.
+TApplyResult AddressRefusedResult(const std::string& device, const TMoveCheck& check);
 
 // The parameters that the unit should hold after the post: those read before,
 // with the value of every posted line whose name is among them.

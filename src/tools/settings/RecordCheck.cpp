@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "GivenFields.h"
 #include "address/Ipv4Address.h"
 #include "common/TextChars.h"
 
@@ -10,61 +11,12 @@ namespace kvl {
 
 namespace {
 
-bool OneOf(std::string_view value, std::initializer_list<std::string_view> accepted) {
-  return std::find(accepted.begin(), accepted.end(), value) != accepted.end();
-}
-
-// A whole decimal number from 0 to 100, written without sign or leading zero.
-bool IsVolume(std::string_view value) {
-  if (value.empty() || value.size() > 3) return false;
-  if (!std::all_of(value.begin(), value.end(), IsAsciiDigit)) return false;
-  if (value.size() > 1 && value[0] == '0') return false;
-  return std::stoi(std::string(value)) <= 100;
-}
-
-bool IsDottedOrEmpty(std::string_view value) {
-  return value.empty() || IsIpAddress(std::string(value));
-}
-
-bool IsMulticastAddress(const std::string& value) {
-  return IsIpAddress(value) && IsMulticastIp(value);
-}
-
 std::string Quoted(std::string_view value) {
   return "\"" + std::string(value) + "\"";
 }
 
-std::string FieldList(TKvlType kind) {
-  std::string list;
-  for (std::string_view name : SettingsFieldNamesOf(kind)) {
-    if (!list.empty()) list += ", ";
-    list += name;
-  }
-  return list;
-}
-
 TMergeResult Refusal(TMergeOutcome outcome, std::string message, TSettingsRecord merged) {
   return {outcome, std::move(message), std::move(merged)};
-}
-
-// The rule of the stream address for the chosen stream type or connection;
-// "" when that choice takes any address.
-std::string StreamAddressRule(std::string_view choiceField, std::string_view choice,
-                              const std::string& address) {
-  const bool multicast = choice == "multicast" || choice == "multicast+request";
-  const bool host = choice == "request" && choiceField == kFieldStreamType;
-  const bool unicastHost = choice == "unicast+request";
-  if (multicast && !IsMulticastAddress(address)) {
-    return std::string(kFieldStreamAddress) +
-           ": wants a multicast address (224.0.1.0 to 239.255.255.255) for " +
-           std::string(choiceField) + " " + std::string(choice) + ", not " + Quoted(address);
-  }
-  if ((host || unicastHost) && !IsHostIpAddress(address)) {
-    return std::string(kFieldStreamAddress) +
-           ": wants a host address (a dotted address below 224.0.0.0) for " +
-           std::string(choiceField) + " " + std::string(choice) + ", not " + Quoted(address);
-  }
-  return {};
 }
 
 // The first rule that the merged record breaks, among those that apply to
@@ -79,10 +31,7 @@ std::string BrokenRule(TKvlType kind, const TSettingsRecord& r,
   const bool dhcp = kind == kvlOK && r.Value(kFieldNetwork) == "dhcp";
   if (dhcp) {
     for (std::string_view name : {kFieldIp, kFieldMask, kFieldGateway}) {
-      if (isGiven(name) && !r.Value(name).empty()) {
-        return std::string(name) + ": must be empty while network is dhcp; give network=static " +
-               "to set a static address";
-      }
+      if (isGiven(name) && !r.Value(name).empty()) return DhcpRule(name);
     }
   } else {
     if (kind == kvlOK && isGiven(kFieldNetwork) && (!IsHostIpAddress(ip) || !IsNetMask(mask))) {
@@ -90,21 +39,14 @@ std::string BrokenRule(TKvlType kind, const TSettingsRecord& r,
              ": static needs a host address in ip and a valid mask in mask, not ip " + Quoted(ip) +
              " and mask " + Quoted(mask);
     }
-    if (isGiven(kFieldIp) && !IsHostIpAddress(ip)) {
-      return std::string(kFieldIp) + ": wants a host address (a dotted address below 224.0.0.0), " +
-             "not " + Quoted(ip);
-    }
-    if (isGiven(kFieldMask) && !IsNetMask(mask)) {
-      return std::string(kFieldMask) + ": wants a valid mask such as 255.255.255.0, not " +
-             Quoted(mask);
-    }
-    if (isGiven(kFieldGateway) && !gateway.empty() && !IsSameNetwork(ip, mask, gateway)) {
-      return std::string(kFieldGateway) + ": wants nothing or an address in the network of ip " +
-             Quoted(ip) + " and mask " + Quoted(mask) + ", not " + Quoted(gateway);
-    }
+    if (isGiven(kFieldIp) && !HostIpRule(ip).empty()) return HostIpRule(ip);
+    if (isGiven(kFieldMask) && !MaskRule(mask).empty()) return MaskRule(mask);
+    if (isGiven(kFieldGateway) && !GatewayRule(ip, mask, gateway).empty())
+      return GatewayRule(ip, mask, gateway);
   }
 
-  if (kind == kvlOK && isGiven(kFieldVolume) && !IsVolume(r.Value(kFieldVolume))) {
+  if (kind == kvlOK && isGiven(kFieldVolume) &&
+      !FieldTakes(*FindField(kFieldVolume), r.Value(kFieldVolume))) {
     return std::string(kFieldVolume) + ": wants " + FieldValuesText(kFieldVolume) + ", not " +
            Quoted(r.Value(kFieldVolume));
   }
@@ -119,48 +61,21 @@ std::string BrokenRule(TKvlType kind, const TSettingsRecord& r,
 }  // namespace
 
 std::string FieldValuesText(std::string_view name) {
-  if (name == kFieldKind) return "ok, ck or unknown";
-  if (name == kFieldNetwork) return "dhcp or static";
-  if (name == kFieldIp || name == kFieldGateway || name == kFieldStreamAddress)
-    return "a dotted address such as 192.168.1.10, or nothing";
-  if (name == kFieldMask) return "a dotted mask such as 255.255.255.0, or nothing";
-  if (name == kFieldSpokenIp) return "yes or no";
-  if (name == kFieldVolume) return "an integer from 0 to 100";
-  if (name == kFieldStreamType) return "unicast, multicast, request or nothing";
-  if (name == kFieldConnection) return "request, unicast+request, multicast+request or nothing";
-  if (name == kFieldBandwidth) return "64, 96, 128, 160, 192, 256 or 320 (kbit/s), or nothing";
-  return {};
+  const TFieldSpec* field = FindField(name);
+  return field != nullptr ? std::string(field->valuesText) : std::string();
 }
 
 std::string CheckFieldValue(std::string_view name, std::string_view value) {
-  if (!IsSettingsField(name)) {
+  const TFieldSpec* field = FindField(name);
+  if (field == nullptr) {
     std::string list;
-    for (std::string_view field : SettingsFieldNames()) {
+    for (std::string_view known : SettingsFieldNames()) {
       if (!list.empty()) list += ", ";
-      list += field;
+      list += known;
     }
     return "unknown field " + Quoted(name) + ": the fields are " + list;
   }
-  bool accepted = false;
-  if (name == kFieldKind) {
-    accepted = KindFromFieldValue(value).has_value();
-  } else if (name == kFieldNetwork) {
-    accepted = OneOf(value, {"dhcp", "static"});
-  } else if (name == kFieldIp || name == kFieldMask || name == kFieldGateway ||
-             name == kFieldStreamAddress) {
-    accepted = IsDottedOrEmpty(value);
-  } else if (name == kFieldSpokenIp) {
-    accepted = OneOf(value, {"yes", "no"});
-  } else if (name == kFieldVolume) {
-    accepted = IsVolume(value);
-  } else if (name == kFieldStreamType) {
-    accepted = OneOf(value, {"unicast", "multicast", "request", ""});
-  } else if (name == kFieldConnection) {
-    accepted = OneOf(value, {"request", "unicast+request", "multicast+request", ""});
-  } else if (name == kFieldBandwidth) {
-    accepted = OneOf(value, {"64", "96", "128", "160", "192", "256", "320", ""});
-  }
-  if (accepted) return {};
+  if (FieldTakes(*field, value)) return {};
   return std::string(name) + ": wants " + FieldValuesText(name) + ", not " + Quoted(value);
 }
 
@@ -182,13 +97,14 @@ TMergeResult MergeUserFields(const TSettingsRecord& unit,
     if (!FieldBelongsToKind(field.name, kind)) {
       return Refusal(TMergeOutcome::NotOfKind,
                      field.name + ": a unit of kind " + Quoted(KindFieldValue(kind)) +
-                         " has no such field; its fields are " + FieldList(kind),
+                         " has no such field; its fields are " + SettingsFieldListText(kind),
                      unit);
     }
     merged.Set(field.name, field.value);
     givenNames.insert(field.name);
   }
   std::string broken = BrokenRule(kind, merged, givenNames);
+  if (broken.empty()) broken = UndeliverableRule(kind, unit, merged, givenNames);
   if (!broken.empty()) return Refusal(TMergeOutcome::RuleBroken, std::move(broken), merged);
   return {TMergeOutcome::Accepted, {}, std::move(merged)};
 }

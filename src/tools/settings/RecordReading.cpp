@@ -8,13 +8,13 @@ namespace kvl {
 
 TRecordRead ReadSettingsRecord(const std::string& address, const std::string& password,
                                TUnitSettings& unit, std::string& message,
-                               const TExchangeOptions& options) {
+                               const TExchangeOptions& options, TExchangeOutcome* outcome) {
   try {
     TUnitSettings read;
     std::string readMessage;
     if (!ReadDeviceSettings(
             address, password, read.deviceParams,
-            [&readMessage](const std::string& text) { readMessage = text; }, options)) {
+            [&readMessage](const std::string& text) { readMessage = text; }, options, outcome)) {
       message = readMessage;
       return TRecordRead::ReadFailed;
     }
@@ -27,6 +27,7 @@ TRecordRead ReadSettingsRecord(const std::string& address, const std::string& pa
     message.clear();
     return TRecordRead::Read;
   } catch (const std::bad_alloc&) {
+    if (outcome != nullptr) *outcome = {TOutcomeKind::LocalError, 0};
     message = kOutOfMemoryMessage;
     return TRecordRead::ReadFailed;
   }

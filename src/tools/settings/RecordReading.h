@@ -24,9 +24,11 @@ struct TUnitSettings {
 inline constexpr const char* kOutOfMemoryMessage = "out of memory";
 
 // Reads the unit at `address` as the window's connect does and makes its
-// record. On failure `message` holds the one message and `unit` is untouched.
+// record. On failure `message` holds the one message and `unit` is untouched;
+// `outcome`, when given, says what the read came to (Answered unless ReadFailed).
 TRecordRead ReadSettingsRecord(const std::string& address, const std::string& password,
                                TUnitSettings& unit, std::string& message,
-                               const TExchangeOptions& options = {});
+                               const TExchangeOptions& options = {},
+                               TExchangeOutcome* outcome = nullptr);
 
 }  // namespace kvl

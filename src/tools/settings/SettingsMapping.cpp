@@ -1,5 +1,6 @@
 #include "SettingsMapping.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -17,6 +18,12 @@ namespace {
 constexpr int kDefaultBitrateIndex = 4;
 // Bandwidth codes (kbit/s divided by 8) by index of the bandwidth list.
 constexpr std::array<int, 7> kBitrateCodes = {8, 12, 16, 20, 24, 32, 40};
+
+// The lines that carry the password: the OK's login and its password, the
+// CK's four password lines.
+constexpr std::string_view kOkLoginLine = "a";
+constexpr std::string_view kOkPasswordLine = "P1";
+constexpr std::array<std::string_view, 4> kCkPasswordLines = {"S122", "S130", "S138", "S146"};
 constexpr const char* kStreamPort = "4444";
 
 std::string Dotted(const ParamList& params, const char* a, const char* b, const char* c,
@@ -142,7 +149,7 @@ void BuildApplyParams(TKvlType kind, const TControlValues& c, const std::string&
                       ParamList& out) {
   out.Clear();
   out.Add("L=uiradvanced.html");
-  if (kind == kvlOK) out.Add("a=" + password);
+  if (kind == kvlOK) out.Add(std::string(kOkLoginLine) + "=" + password);
   out.Add(kind == kvlOK && c.sonicIp ? "B277b7=0" : "B277b7=1");
 
   if (kind != kvlOK) {
@@ -201,10 +208,15 @@ void BuildApplyParams(TKvlType kind, const TControlValues& c, const std::string&
 
   out.Add("W283=" + std::to_string(kFirstDevicePort));
 
-  if (kind == kvlOK) out.Add("P1=" + password);
+  if (kind == kvlOK) out.Add(std::string(kOkPasswordLine) + "=" + password);
   if (kind == kvlCK)
-    for (const char* name : {"S122", "S130", "S138", "S146"})
-      out.Add(std::string(name) + "=" + password);
+    for (std::string_view name : kCkPasswordLines) out.Add(std::string(name) + "=" + password);
+}
+
+bool IsPasswordLine(std::string_view name) {
+  return name == kOkLoginLine || name == kOkPasswordLine ||
+         std::find(kCkPasswordLines.begin(), kCkPasswordLines.end(), name) !=
+             kCkPasswordLines.end();
 }
 
 }  // namespace kvl

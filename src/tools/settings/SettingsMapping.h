@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "reading/DeviceReader.h"
 #include "reading/ParamList.h"
@@ -96,5 +97,8 @@ void ShowDeviceSettings(ParamList& deviceParams, TSettingsView& view);
 // lines added before it stay.
 void BuildApplyParams(TKvlType kind, const TControlValues& controls, const std::string& password,
                       ParamList& applyParams);
+
+// Whether BuildApplyParams puts the password into the line of this name.
+bool IsPasswordLine(std::string_view name);
 
 }  // namespace kvl

@@ -1,7 +1,6 @@
 #include "SettingsRecord.h"
 
 #include <algorithm>
-#include <array>
 
 #include "address/Ipv4Address.h"
 
@@ -9,60 +8,28 @@ namespace kvl {
 
 namespace {
 
-enum TKindMask : unsigned { kOk = 1, kCk = 2, kAll = 7 };
-
-struct TFieldSpec {
-  std::string_view name;
-  unsigned kinds;
-};
-
-constexpr std::array<TFieldSpec, 11> kFields = {{
-    {kFieldKind, kAll},
-    {kFieldNetwork, kOk},
-    {kFieldIp, kOk | kCk},
-    {kFieldMask, kOk | kCk},
-    {kFieldGateway, kOk | kCk},
-    {kFieldSpokenIp, kOk},
-    {kFieldVolume, kOk},
-    {kFieldStreamType, kOk},
-    {kFieldStreamAddress, kOk | kCk},
-    {kFieldConnection, kCk},
-    {kFieldBandwidth, kCk},
-}};
-
-// The items of the window's lists, by index, as record values.
-constexpr std::array<std::string_view, 3> kStreamTypes = {"unicast", "multicast", "request"};
-constexpr std::array<std::string_view, 3> kConnections = {"request", "unicast+request",
-                                                          "multicast+request"};
-constexpr std::array<std::string_view, 7> kBandwidths = {"64",  "96",  "128", "160",
-                                                         "192", "256", "320"};
-
-unsigned KindBit(TKvlType kind) {
-  switch (kind) {
-    case kvlOK:
-      return kOk;
-    case kvlCK:
-      return kCk;
-    default:
-      return 4;
-  }
-}
-
 std::size_t FieldIndex(std::string_view name) {
-  for (std::size_t i = 0; i < kFields.size(); ++i)
-    if (kFields[i].name == name) return i;
-  return kFields.size();
+  const std::span<const TFieldSpec> fields = FieldTable();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == name) return i;
+  return fields.size();
 }
 
-template <std::size_t N>
-std::string ItemValue(const std::array<std::string_view, N>& items, int index) {
-  return index >= 0 && index < static_cast<int>(N) ? std::string(items[index]) : std::string();
+// The value of a list's item by its index, "" for none.
+std::string ItemValue(std::string_view field, int index) {
+  const std::span<const TFieldChoice> choices = FindField(field)->choices;
+  return index >= 0 && index < static_cast<int>(choices.size())
+             ? std::string(choices[static_cast<std::size_t>(index)].value)
+             : std::string();
 }
 
-template <std::size_t N>
-int ItemIndex(const std::array<std::string_view, N>& items, std::string_view value) {
-  const auto it = std::find(items.begin(), items.end(), value);
-  return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+// The index of a list's item by its value, -1 for none.
+int ItemIndex(std::string_view field, std::string_view value) {
+  const std::span<const TFieldChoice> choices = FindField(field)->choices;
+  const auto it = std::find_if(choices.begin(), choices.end(), [value](const TFieldChoice& choice) {
+    return choice.value == value;
+  });
+  return it == choices.end() ? -1 : static_cast<int>(it - choices.begin());
 }
 
 // Blanks and control characters at both ends, as the window's static address
@@ -119,24 +86,24 @@ void TSettingsRecord::Set(std::string_view name, std::string value) {
 const std::vector<std::string_view>& SettingsFieldNames() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> all;
-    for (const TFieldSpec& spec : kFields) all.push_back(spec.name);
+    for (const TFieldSpec& spec : FieldTable()) all.push_back(spec.name);
     return all;
   }();
   return names;
 }
 
 bool IsSettingsField(std::string_view name) {
-  return FieldIndex(name) < kFields.size();
+  return FindField(name) != nullptr;
 }
 
 bool FieldBelongsToKind(std::string_view name, TKvlType kind) {
-  const std::size_t index = FieldIndex(name);
-  return index < kFields.size() && (kFields[index].kinds & KindBit(kind)) != 0;
+  const TFieldSpec* field = FindField(name);
+  return field != nullptr && (field->kinds & KindBit(kind)) != 0;
 }
 
 std::vector<std::string_view> SettingsFieldNamesOf(TKvlType kind) {
   std::vector<std::string_view> names;
-  for (const TFieldSpec& spec : kFields)
+  for (const TFieldSpec& spec : FieldTable())
     if ((spec.kinds & KindBit(kind)) != 0) names.push_back(spec.name);
   return names;
 }
@@ -194,15 +161,15 @@ TSettingsRecord RecordFromControls(TKvlType kind, const TControlValues& c) {
     record.Set(kFieldGateway, c.newGateway);
     record.Set(kFieldSpokenIp, c.sonicIp ? "yes" : "no");
     record.Set(kFieldVolume, c.volume);
-    record.Set(kFieldStreamType, ItemValue(kStreamTypes, c.streamType));
+    record.Set(kFieldStreamType, ItemValue(kFieldStreamType, c.streamType));
     record.Set(kFieldStreamAddress, c.streamIpAddress);
   } else if (kind == kvlCK) {
     record.Set(kFieldIp, c.newIpAddressCK);
     record.Set(kFieldMask, c.newMaskCK);
     record.Set(kFieldGateway, c.newGatewayCK);
     record.Set(kFieldStreamAddress, c.streamIpAddressCK);
-    record.Set(kFieldConnection, ItemValue(kConnections, c.streamConnTypeCK));
-    record.Set(kFieldBandwidth, ItemValue(kBandwidths, c.streamBitrateCK));
+    record.Set(kFieldConnection, ItemValue(kFieldConnection, c.streamConnTypeCK));
+    record.Set(kFieldBandwidth, ItemValue(kFieldBandwidth, c.streamBitrateCK));
   }
   return record;
 }
@@ -216,17 +183,26 @@ TControlValues ControlsFromRecord(TKvlType kind, const TSettingsRecord& r) {
     c.newGateway = r.Value(kFieldGateway);
     c.sonicIp = r.Value(kFieldSpokenIp) == "yes";
     c.volume = r.Value(kFieldVolume);
-    c.streamType = ItemIndex(kStreamTypes, r.Value(kFieldStreamType));
+    c.streamType = ItemIndex(kFieldStreamType, r.Value(kFieldStreamType));
     c.streamIpAddress = r.Value(kFieldStreamAddress);
   } else if (kind == kvlCK) {
     c.newIpAddressCK = r.Value(kFieldIp);
     c.newMaskCK = r.Value(kFieldMask);
     c.newGatewayCK = r.Value(kFieldGateway);
     c.streamIpAddressCK = r.Value(kFieldStreamAddress);
-    c.streamConnTypeCK = ItemIndex(kConnections, r.Value(kFieldConnection));
-    c.streamBitrateCK = ItemIndex(kBandwidths, r.Value(kFieldBandwidth));
+    c.streamConnTypeCK = ItemIndex(kFieldConnection, r.Value(kFieldConnection));
+    c.streamBitrateCK = ItemIndex(kFieldBandwidth, r.Value(kFieldBandwidth));
   }
   return c;
+}
+
+std::string SettingsFieldListText(TKvlType kind) {
+  std::string list;
+  for (std::string_view name : SettingsFieldNamesOf(kind)) {
+    if (!list.empty()) list += ", ";
+    list += name;
+  }
+  return list;
 }
 
 }  // namespace kvl

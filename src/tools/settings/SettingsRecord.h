@@ -5,24 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "FieldTable.h"
 #include "SettingsMapping.h"
 #include "reading/DeviceReader.h"
 #include "reading/ParamList.h"
 
 namespace kvl {
-
-// The names of the record's fields.
-inline constexpr std::string_view kFieldKind = "kind";
-inline constexpr std::string_view kFieldNetwork = "network";
-inline constexpr std::string_view kFieldIp = "ip";
-inline constexpr std::string_view kFieldMask = "mask";
-inline constexpr std::string_view kFieldGateway = "gateway";
-inline constexpr std::string_view kFieldSpokenIp = "spoken_ip";
-inline constexpr std::string_view kFieldVolume = "volume";
-inline constexpr std::string_view kFieldStreamType = "stream_type";
-inline constexpr std::string_view kFieldStreamAddress = "stream_address";
-inline constexpr std::string_view kFieldConnection = "connection";
-inline constexpr std::string_view kFieldBandwidth = "bandwidth";
 
 struct TSettingsField {
   std::string name;
@@ -55,6 +43,8 @@ bool IsSettingsField(std::string_view name);
 bool FieldBelongsToKind(std::string_view name, TKvlType kind);
 // The fields of a unit of the kind, in table order: "kind" alone for kvlUnknown.
 std::vector<std::string_view> SettingsFieldNamesOf(TKvlType kind);
+// Those names joined by ", ", as messages name them.
+std::string SettingsFieldListText(TKvlType kind);
 
 // The value of the "kind" field: "ok", "ck" or "unknown".
 std::string KindFieldValue(TKvlType kind);
