@@ -165,8 +165,9 @@ TEST_F(KvlctlPlan, TheScansCsvEditedAndAppliedIsVerifiedOnEveryUnit) {
   for (int i = 1; i <= 8; ++i) {
     EXPECT_EQ(lines[i + 7], "127.0.62." + std::to_string(i) + "  verified  verified");
   }
-  EXPECT_EQ(lines[16], "8 units: 8 verified, 0 unverified, 0 mismatch, 0 failed, 0 refused, "
-                       "0 unchanged");
+  EXPECT_EQ(lines[16],
+            "8 units: 8 verified, 0 unverified, 0 mismatch, 0 failed, 0 refused, "
+            "0 unchanged");
   EXPECT_EQ(lines[17].rfind("batch ", 0), 0u) << lines[17];
 
   const auto after = Scan("127.0.62.1-8");
