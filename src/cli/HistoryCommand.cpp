@@ -119,6 +119,7 @@ TUsageError THistoryCommand::Validate() {
     FQuery.since = *since;
   }
   FQuery.limit = FLimit;
+  FQuery.records = FJson;
   return {};
 }
 

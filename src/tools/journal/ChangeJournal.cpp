@@ -48,6 +48,10 @@ constexpr const char* kSchema =
 constexpr const char* kColumns =
     "id, time, program, batch, device, device_after, kind, status, reason, before, wanted, after,"
     " changes, undoes";
+// The same columns with the records left out (read as absent).
+constexpr const char* kColumnsWithoutRecords =
+    "id, time, program, batch, device, device_after, kind, status, reason, NULL, NULL, NULL,"
+    " changes, undoes";
 
 class TStatement {
  public:
@@ -415,7 +419,8 @@ bool TChangeJournal::Find(const TJournalQuery& query, std::vector<TJournalEntry>
     }
   }
 
-  std::string sql = std::string("SELECT ") + kColumns + " FROM changes WHERE 1";
+  std::string sql = std::string("SELECT ") + (query.records ? kColumns : kColumnsWithoutRecords) +
+                    " FROM changes WHERE 1";
   if (!query.batch.empty()) sql += " AND batch = ?1";
   if (!query.since.empty()) sql += " AND time >= ?2";
   if (!spans.empty()) {

@@ -43,6 +43,9 @@ struct TJournalQuery {
   std::string batch;      // only this batch, when given
   std::string since;      // only changes at or after this UTC time text, when given
   std::size_t limit = 0;  // the newest this many; all when 0
+  // With the records before, wanted and after; a listing of the changed
+  // fields needs none, and decoding them is most of the work per entry.
+  bool records = true;
 };
 
 // The journal of changes: one SQLite database file, shared by every program
