@@ -268,7 +268,8 @@ TFleetOutcome<TApplyResult> ApplyPlan(const TFleetPlan& plan, TApplyOptions opti
   if (!hooks.isFound) {
     hooks.isFound = [](const TApplyResult& result) {
       return result.Status() == TApplyStatus::Verified ||
-             result.Status() == TApplyStatus::Unverified;
+             result.Status() == TApplyStatus::Unverified ||
+             result.Status() == TApplyStatus::Unchanged;
     };
   }
   std::vector<std::string> devices;

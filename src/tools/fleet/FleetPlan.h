@@ -78,7 +78,7 @@ TFleetPlan LoadPlanFile(const std::string& path);
 // fleet.jobs units at once, results in plan order. options.exchange.cancel,
 // when unset, is taken from fleet.cancel so that a cancel also aborts the
 // exchanges in flight and the waits for restarting units. "found" counts the
-// rows whose status is verified or unverified unless hooks.isFound says
+// rows whose status is verified, unverified or unchanged unless hooks.isFound says
 // otherwise.
 TFleetOutcome<TApplyResult> ApplyPlan(const TFleetPlan& plan, TApplyOptions options,
                                       const TFleetOptions& fleet = {},
