@@ -107,7 +107,12 @@ QString TFleetTableModel::CellText(const TFleetRow& row, int column) {
   if (column == ColAddress) return FromStd(row.device);
   if (column == StateColumn()) {
     if (row.applyState != TUnitApplyState::None) return UnitApplyStateText(row.applyState);
-    if (row.Found()) return StatusText(row.status);
+    // The state alone where the reason says no more (it stays in the
+    // tooltip); an error or another device names what it was.
+    if (row.Found() || row.status == kvl::TFleetReadStatus::NoAnswer ||
+        row.status == kvl::TFleetReadStatus::AuthError) {
+      return StatusText(row.status);
+    }
     return StatusText(row.status) + QStringLiteral(": ") + FromStd(row.reason);
   }
   if (!row.Found()) return {};
