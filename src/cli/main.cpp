@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "ApplyCommand.h"
+#include "HistoryCommand.h"
 #include "PasswordCommand.h"
 #include "Program.h"
 #include "ReadCommand.h"
 #include "ScanCommand.h"
 #include "ShowCommand.h"
+#include "UndoCommand.h"
 #include "exchange/HttpExchange.h"
 
 int main(int argc, char** argv) {
@@ -22,8 +24,11 @@ int main(int argc, char** argv) {
     kvl::cli::TApplyCommand apply;
     kvl::cli::TScanCommand scan;
     kvl::cli::TPasswordCommand password;
+    kvl::cli::THistoryCommand history;
+    kvl::cli::TUndoCommand undo;
     return kvl::cli::RunKvlctl(std::vector<std::string>(argv + 1, argv + argc),
-                               {&read, &show, &apply, &scan, &password}, std::cout, std::cerr);
+                               {&read, &show, &apply, &scan, &password, &history, &undo}, std::cout,
+                               std::cerr);
   } catch (const std::bad_alloc&) {
     std::fputs("kvlctl: out of memory\n", stderr);
     return 1;

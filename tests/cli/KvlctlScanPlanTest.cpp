@@ -153,11 +153,16 @@ TEST_F(KvlctlPlan, TheScansCsvEditedAndAppliedIsVerifiedOnEveryUnit) {
       {"apply", "--plan", WriteScratchFile("edited.csv", WriteCsv(table.rows)), "--jobs", "3"});
   EXPECT_EQ(apply.exitCode, 0) << apply.out << apply.err;
   const std::vector<std::string> lines = Lines(apply.out);
-  ASSERT_EQ(lines.size(), 9u) << apply.out;
+  // A line per changed field, a row per unit, the totals and the batch.
+  ASSERT_EQ(lines.size(), 18u) << apply.out;
+  EXPECT_EQ(lines[0], "127.0.62.1: volume: 75 -> 41");
   for (int i = 1; i <= 8; ++i) {
-    EXPECT_EQ(lines[i - 1], "127.0.62." + std::to_string(i) + "  verified  verified");
+    EXPECT_EQ(lines[i + 7], "127.0.62." + std::to_string(i) + "  verified  verified");
   }
-  EXPECT_EQ(lines[8], "8 units: 8 verified, 0 unverified, 0 mismatch, 0 failed, 0 refused");
+  EXPECT_EQ(lines[16],
+            "8 units: 8 verified, 0 unverified, 0 mismatch, 0 failed, 0 refused, "
+            "0 unchanged");
+  EXPECT_EQ(lines[17].rfind("batch ", 0), 0u) << lines[17];
 
   const auto after = Scan("127.0.62.1-8");
   ASSERT_EQ(after.size(), 8u);
@@ -224,8 +229,16 @@ TEST(KvlctlScanCancel, CtrlCStopsAScanOfStalledDevicesAndPrintsWhatWasFound) {
   while (!allStalled() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(allStalled());
-  // Give the two units time to be read: they answer at once.
-  std::this_thread::sleep_for(500ms);
+  // The two units have been read once the simulator has served their status
+  // pages, the second and last page of a read.
+  const auto bothRead = [&] {
+    const std::string log = unit->Output();
+    return log.find("127.0.64.1 GET /status 200\n") != std::string::npos &&
+           log.find("127.0.64.2 GET /status 200\n") != std::string::npos;
+  };
+  while (!bothRead() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(bothRead()) << unit->Output();
   const auto interrupted = std::chrono::steady_clock::now();
   scan.Signal(SIGINT);
   const TProcessResult result = scan.Wait(20s);

@@ -79,6 +79,31 @@ void Verify(const TSettingsRecord& expected, const std::string& password,
   result.outcome = TApplyOutcome::NoAnswer;
 }
 
+// `accepted` authorises the post; the unit is read back with `written`, the
+// password the post gives it.
+void PostAndVerify(const std::string& address, const TUnitSettings& unit,
+                   const TSettingsRecord& expected, const ParamList& posted,
+                   const std::string& accepted, const std::string& written,
+                   const TApplyOptions& options, TApplyResult& result);
+
+// The guard that refuses moving the unit from the static ip it holds to
+// another one, if any. An ip equal to the address the unit is reached at is
+// no move: the unit answers there itself.
+std::optional<TMoveCheck> GuardRefusal(const std::string& address, const TSettingsRecord& held,
+                                       const TSettingsRecord& expected,
+                                       const TApplyOptions& options) {
+  if (options.guards == nullptr || options.force) return std::nullopt;
+  if (expected.Value(kFieldNetwork) == "dhcp") return std::nullopt;
+  const std::optional<std::uint32_t> target = AddressValue(expected.Value(kFieldIp));
+  if (!target || *target == 0 || target == AddressValue(held.Value(kFieldIp)) ||
+      target == AddressValue(address)) {
+    return std::nullopt;
+  }
+  TMoveCheck check = CheckAddressMoves({{address, *target}}, *options.guards).front();
+  if (check.verdict == TMoveVerdict::Free) return std::nullopt;
+  return check;
+}
+
 void Apply(const std::string& address, const std::vector<TSettingsField>& given,
            const TApplyOptions& options, TApplyResult& result) {
   TUnitSettings unit;
@@ -111,6 +136,11 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     return;
   }
 
+  result.kind = KindFieldValue(kind);
+  result.before = unit.record;
+  result.wanted = merge.merged;
+  result.changes = DiffRecords(unit.record, merge.merged);
+
   // The unit keeps the password it accepted unless a new one is asked for.
   const std::string& written = options.newPassword ? *options.newPassword : accepted;
   ParamList posted;
@@ -137,11 +167,47 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     return;
   }
   result.postedLines = MaskedPostedLines(posted);
+  if (std::optional<TMoveCheck> refusal = GuardRefusal(address, unit.record, expected, options)) {
+    result.outcome = TApplyOutcome::AddressRefused;
+    result.addressGuard = *refusal;
+    return;
+  }
   if (options.dryRun) {
     result.outcome = TApplyOutcome::DryRun;
     return;
   }
+  // A password change posts the settings as they are.
+  if (result.changes.empty() && !options.force && !options.newPassword) {
+    result.outcome = TApplyOutcome::Unchanged;
+    return;
+  }
+  if (options.recorder == nullptr) {
+    PostAndVerify(address, unit, expected, posted, accepted, written, options, result);
+    return;
+  }
+  std::int64_t ticket = 0;
+  std::string reason;
+  if (!options.recorder->Begin(result, ticket, reason)) {
+    result.outcome = TApplyOutcome::NotRecorded;
+    result.detail = std::move(reason);
+    return;
+  }
+  try {
+    PostAndVerify(address, unit, expected, posted, accepted, written, options, result);
+  } catch (const std::bad_alloc&) {
+    result.outcome = TApplyOutcome::PostFailed;
+    result.exchange = {TOutcomeKind::LocalError, 0};
+    result.detail = kOutOfMemoryMessage;
+  }
+  // The journal keeps the line kvlctl shows.
+  result.reason = ApplyResultText(result, TLanguage::English);
+  result.recordError = options.recorder->Finish(ticket, result);
+}
 
+void PostAndVerify(const std::string& address, const TUnitSettings& unit,
+                   const TSettingsRecord& expected, const ParamList& posted,
+                   const std::string& accepted, const std::string& written,
+                   const TApplyOptions& options, TApplyResult& result) {
   // The exchange takes any reply to a post; the apply takes a success only.
   TExchangeOutcome post;
   SendDeviceSettings(address, accepted, posted, options.exchange, &post);
@@ -167,6 +233,14 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
       return;
     }
     result.verifyAddress = AddressText(*newAddress);
+    const std::optional<std::uint32_t> oldAddress = AddressValue(address);
+    if (options.localNetworks != nullptr && oldAddress &&
+        LeavesLocalNetworks(*oldAddress, *newAddress, *options.localNetworks)) {
+      result.verifyAddress.clear();
+      result.outcome = TApplyOutcome::NotVerifiedOutOfReach;
+      result.detail = AddressText(*newAddress);
+      return;
+    }
   }
   Verify(expected, written, options, result);
 }
@@ -181,7 +255,12 @@ TApplyStatus ApplyStatusOf(TApplyOutcome outcome) {
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
     case TApplyOutcome::NoAnswer:
+    case TApplyOutcome::NotVerifiedOutOfReach:
       return TApplyStatus::Unverified;
+    case TApplyOutcome::Unchanged:
+      return TApplyStatus::Unchanged;
+    case TApplyOutcome::NotRecorded:
+      return TApplyStatus::Failed;
     case TApplyOutcome::Mismatch:
       return TApplyStatus::Mismatch;
     case TApplyOutcome::ReadFailed:
@@ -194,6 +273,7 @@ TApplyStatus ApplyStatusOf(TApplyOutcome outcome) {
     case TApplyOutcome::KindDiffers:
     case TApplyOutcome::NotOfKind:
     case TApplyOutcome::RuleBroken:
+    case TApplyOutcome::AddressRefused:
       return TApplyStatus::Refused;
   }
   return TApplyStatus::Failed;
@@ -211,6 +291,8 @@ std::string_view ApplyStatusName(TApplyStatus status) {
       return "failed";
     case TApplyStatus::Refused:
       return "refused";
+    case TApplyStatus::Unchanged:
+      return "unchanged";
   }
   return "failed";
 }
@@ -237,6 +319,15 @@ TApplyResult NotRunResult(const std::string& device) {
   result.device = device;
   result.outcome = TApplyOutcome::NotRun;
   result.exchange = {TOutcomeKind::Cancelled, 0};
+  result.reason = ApplyResultText(result, TLanguage::English);
+  return result;
+}
+
+TApplyResult AddressRefusedResult(const std::string& device, const TMoveCheck& check) {
+  TApplyResult result;
+  result.device = device;
+  result.outcome = TApplyOutcome::AddressRefused;
+  result.addressGuard = check;
   result.reason = ApplyResultText(result, TLanguage::English);
   return result;
 }
