@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "ApplyCommand.h"
+#include "CheckCommand.h"
 #include "Program.h"
 #include "ReadCommand.h"
+#include "ReportCommand.h"
 #include "ScanCommand.h"
 #include "ShowCommand.h"
 #include "exchange/HttpExchange.h"
@@ -20,8 +22,11 @@ int main(int argc, char** argv) {
     kvl::cli::TShowCommand show;
     kvl::cli::TApplyCommand apply;
     kvl::cli::TScanCommand scan;
+    kvl::cli::TCheckCommand check;
+    kvl::cli::TReportCommand report;
     return kvl::cli::RunKvlctl(std::vector<std::string>(argv + 1, argv + argc),
-                               {&read, &show, &apply, &scan}, std::cout, std::cerr);
+                               {&read, &show, &apply, &scan, &check, &report}, std::cout,
+                               std::cerr);
   } catch (const std::bad_alloc&) {
     std::fputs("kvlctl: out of memory\n", stderr);
     return 1;

@@ -17,12 +17,14 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "FleetSortFilter.h"
 #include "PlanPreviewDialog.h"
+#include "SitePanel.h"
 #include "exchange/DevicePassword.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
@@ -133,7 +135,15 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
     const int value = metrics.horizontalAdvance(TFleetTableModel::WidestText(column));
     FTable->setColumnWidth(column, std::max(header, value) + 12);
   }
-  layout->addWidget(FTable, 1);
+  // The site check and map under the table, sharing its height.
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(FTable);
+  FSitePanel = new TSitePanel(FModel, splitter);
+  splitter->addWidget(FSitePanel);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  layout->addWidget(splitter, 1);
+  connect(FSitePanel, &TSitePanel::UnitsChosen, this, &TFleetWindow::SelectDevices);
 
   auto* buttons = new QHBoxLayout;
   FChangeButton = new QPushButton(QStringLiteral("Изменить выбранные…"), this);
@@ -297,6 +307,21 @@ std::vector<std::string> TFleetWindow::SelectedDevices() const {
            FProxy->mapFromSource(FModel.index(FModel.RowOf(b), 0)).row();
   });
   return devices;
+}
+
+void TFleetWindow::SelectDevices(const std::vector<std::string>& devices) {
+  QItemSelection selection;
+  QModelIndex first;
+  for (const std::string& device : devices) {
+    const int row = FModel.RowOf(device);
+    if (row < 0) continue;
+    const QModelIndex index = FProxy->mapFromSource(FModel.index(row, 0));
+    if (!index.isValid()) continue;  // filtered out
+    selection.select(index, index.siblingAtColumn(TFleetTableModel::ColumnCount - 1));
+    if (!first.isValid()) first = index;
+  }
+  FTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (first.isValid()) FTable->scrollTo(first);
 }
 
 void TFleetWindow::ChangeSelected() {
