@@ -11,6 +11,7 @@
 #include "SiteOutput.h"
 #include "common/TextEscape.h"
 #include "fleet/FleetReader.h"
+#include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
 #include "site/ScanFile.h"
@@ -73,18 +74,15 @@ int TCheckCommand::Run(std::ostream& out, std::ostream& err) {
   } else {
     const std::optional<std::string> password = ResolvePassword(err);
     if (!password) return kExitUsage;
-    // The same read as scan's, with its defaults.
-    TExchangeOptions exchange;
-    exchange.connectTimeout = kDefaultScanConnectTimeout;
+    // The same scan as scan's, with its defaults.
     const TInterruptFlag interrupt;
     TProgressLine progress("found");
-    TFleetOptions fleet;
-    fleet.jobs = kDefaultScanJobs;
-    fleet.cancel = &interrupt.Flag();
+    TScanOptions scan;
+    scan.cancel = &interrupt.Flag();
     TFleetHooks<TFleetRead> hooks;
     hooks.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };
     const TFleetOutcome<TFleetRead> outcome =
-        ReadFleet(FAddresses, *password, exchange, fleet, std::move(hooks));
+        ScanFleet(FAddresses, *password, scan, std::move(hooks));
     progress.Finish();
     if (interrupt.Raised()) {
       err << "kvlctl: interrupted: " << outcome.progress.done << " of " << outcome.progress.total

@@ -157,6 +157,11 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   buttons->addWidget(FPlanButton);
   buttons->addStretch(1);
   layout->addLayout(buttons);
+  // Tab goes from the table to the buttons below it; the site panel between
+  // them comes after the buttons.
+  QWidget::setTabOrder(FTable, FChangeButton);
+  QWidget::setTabOrder(FChangeButton, FSaveButton);
+  QWidget::setTabOrder(FSaveButton, FPlanButton);
 
   FSummary = new QLabel(this);
   FSummary->setObjectName(QStringLiteral("SummaryLabel"));
@@ -317,7 +322,7 @@ void TFleetWindow::SelectDevices(const std::vector<std::string>& devices) {
     if (row < 0) continue;
     const QModelIndex index = FProxy->mapFromSource(FModel.index(row, 0));
     if (!index.isValid()) continue;  // filtered out
-    selection.select(index, index.siblingAtColumn(TFleetTableModel::ColumnCount - 1));
+    selection.select(index, index.siblingAtColumn(TFleetTableModel::ColumnTotal() - 1));
     if (!first.isValid()) first = index;
   }
   FTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
