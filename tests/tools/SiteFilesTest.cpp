@@ -7,9 +7,11 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fleet/ScanTable.h"
+#include "site/MapFont.h"
 #include "site/ScanFile.h"
 #include "site/SiteCheck.h"
 #include "site/SiteReport.h"
@@ -185,6 +187,51 @@ TEST(StreamMap, ABrokenDotTextIsAnErrorNotACrash) {
   const TMapRender map = RenderMapSvg("digraph { a -> ");
   EXPECT_FALSE(map.Ok());
   EXPECT_TRUE(map.svg.empty());
+}
+
+// Label widths in the map's font: one character per UTF-8 sequence (a
+// Cyrillic letter is one, not two), and anything outside the font's table as
+// its widest character (Щ), so that a box is never too narrow.
+TEST(MapFont, LabelsAreMeasuredPerCharacter) {
+  constexpr double kEm = 2048;  // DejaVu Sans's units per em
+  const struct {
+    const char* text;
+    double units;
+  } cases[] = {
+      {"", 0},
+      {"10.0.0.2", 5 * 1303 + 3 * 651},
+      {"ЦК", 1590 + 1454},
+      {"Щ", 2240},
+      {"€", 2240},             // three bytes, one character
+      {"\xD0", 2240},          // cut off
+      {"a\x80", 1255 + 2240},  // a stray continuation byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(MapTextWidthEm(c.text), c.units / kEm);
+  }
+}
+
+// The fleet window lays the map out again whenever its table changes, beside
+// other callers: many layouts in one process, from two threads, with a failed
+// one between, all give the first map.
+TEST(StreamMap, ManyMapsInOneProcessFromTwoThreadsAreAlike) {
+  const TSite site = BuildSite(SmallSite());
+  const std::string dot = StreamMapDot(site, CheckSite(site));
+  const TMapRender first = RenderMapSvg(dot);
+  ASSERT_TRUE(first.Ok()) << first.error;
+  ASSERT_FALSE(RenderMapSvg("digraph { a -> ").Ok());
+  std::vector<TMapRender> maps(6);
+  std::thread other([&] {
+    for (std::size_t i = 0; i < 3; ++i) maps[i] = RenderMapSvg(dot);
+  });
+  for (std::size_t i = 3; i < maps.size(); ++i) maps[i] = RenderMapSvg(dot);
+  other.join();
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(maps[i].Ok()) << maps[i].error;
+    EXPECT_EQ(maps[i].svg, first.svg);
+  }
 }
 
 TEST(SiteReport, ThePageHoldsEveryUnitTheProblemsAndTheMapAndLoadsNothing) {

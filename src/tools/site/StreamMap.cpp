@@ -2,12 +2,16 @@
 
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
+#include <graphviz/gvplugin.h>
+#include <graphviz/gvplugin_textlayout.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
+
+#include "MapFont.h"
 
 namespace kvl {
 
@@ -64,6 +68,33 @@ std::string Tooltip(const std::string& head, const std::vector<std::string>* mes
   return text;
 }
 
+// Graphviz's text layout plugin would measure labels through pango and
+// fontconfig, which keep caches of their own for the life of the process (and
+// pango's plugin a pointer into a freed context). The map measures them with
+// its font's widths instead, through a built-in plugin that outranks it, so
+// that the other plugin is never loaded.
+boolean MeasureLabel(textspan_t* span, char** fontpath) {
+  const double size = span->font->size;
+  span->size.x = MapTextWidthEm(span->str == nullptr ? "" : span->str) * size;
+  span->size.y = size * 1.2;  // Graphviz's line spacing
+  span->yoffset_layout = 0;
+  span->yoffset_centerline = 0.1 * size;
+  span->layout = nullptr;
+  span->free_layout = nullptr;
+  if (fontpath != nullptr) *fontpath = nullptr;
+  return true;
+}
+
+gvtextlayout_engine_t kMeasureEngine = {MeasureLabel};
+gvplugin_installed_t kTextLayouts[] = {{0, "textlayout", 100, &kMeasureEngine, nullptr},
+                                       {0, nullptr, 0, nullptr, nullptr}};
+gvplugin_api_t kMapApis[] = {{API_textlayout, kTextLayouts}, {static_cast<api_t>(0), nullptr}};
+char kMapPackage[] = "kvl_map";
+gvplugin_library_t kMapPlugins = {kMapPackage, kMapApis};
+// The name tells Graphviz that this is a plugin library.
+const lt_symlist_t kBuiltins[] = {{"gvplugin_kvl_map_LTX_library", &kMapPlugins},
+                                  {nullptr, nullptr}};
+
 }  // namespace
 
 std::string MapUnitId(const std::string& device) {
@@ -77,12 +108,14 @@ std::string MapUnitOfId(const std::string& id) {
 std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
   const TMarks marks = MarksOf(check);
   std::ostringstream dot;
+  const std::string font = Quoted(kMapFont);
   dot << "digraph site {\n"
-         "  graph [rankdir=LR, ranksep=1.5, nodesep=0.12, fontname=\"DejaVu Sans\", "
-         "tooltip=\"Карта потоков\"];\n"
-         "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#eef3fb\", color=\"#4a6fa5\", "
-         "fontname=\"DejaVu Sans\", fontsize=10, height=0.3, margin=\"0.08,0.03\"];\n"
-         "  edge [color=\"#4a6fa5\", arrowsize=0.6, fontname=\"DejaVu Sans\"];\n";
+      << "  graph [rankdir=LR, ranksep=1.5, nodesep=0.12, fontname=" << font
+      << ", tooltip=\"Карта потоков\"];\n"
+      << "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#eef3fb\", color=\"#4a6fa5\", "
+         "fontname="
+      << font << ", fontsize=10, height=0.3, margin=\"0.08,0.03\"];\n"
+      << "  edge [color=\"#4a6fa5\", arrowsize=0.6, fontname=" << font << "];\n";
 
   auto unitNode = [&](std::size_t i) { return Quoted("u " + site.units[i].device); };
   std::vector<std::string> left, right;
@@ -172,26 +205,30 @@ std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
     dot << "tooltip=" << Quoted(tooltip) << "];\n";
   }
 
-  // The three columns: CK units first, OK units last, groups between.
+  // The three columns: CK units first, OK units last, groups between. The
+  // edges put them in that order; rank=min/max would too, but dot (2.42)
+  // loses the edges it makes for them with every layout.
   auto rank = [&dot](const char* which, const std::vector<std::string>& nodes) {
     if (nodes.empty()) return;
     dot << "  { rank=" << which << ";";
     for (const std::string& node : nodes) dot << " " << node << ";";
     dot << " }\n";
   };
-  rank("min", left);
-  rank("max", right);
+  rank("same", left);
+  rank("same", right);
   dot << "}\n";
   return dot.str();
 }
 
 TMapRender RenderMapSvg(const std::string& dot) {
+  // Graphviz is not thread-safe, so one layout at a time. The process has one
+  // context, made on first use and kept until exit: a context's plugins and
+  // caches are set up once, not per map.
   static std::mutex graphviz;
   const std::lock_guard lock(graphviz);
+  static GVC_t* const gvc = gvContextPlugins(kBuiltins, 1);
+  if (gvc == nullptr) return {{}, "Graphviz could not start"};
 
-  struct TContextFree {
-    void operator()(GVC_t* gvc) const { gvFreeContext(gvc); }
-  };
   struct TGraphClose {
     void operator()(Agraph_t* graph) const { agclose(graph); }
   };
@@ -204,19 +241,17 @@ TMapRender RenderMapSvg(const std::string& dot) {
     return 0;
   });
 
-  std::unique_ptr<GVC_t, TContextFree> gvc(gvContext());
-  if (!gvc) return {{}, "Graphviz could not start"};
   std::unique_ptr<Agraph_t, TGraphClose> graph(agmemread(dot.c_str()));
   if (!graph) return {{}, "the map is no DOT graph: " + messages};
-  if (gvLayout(gvc.get(), graph.get(), "dot") != 0) {
+  if (gvLayout(gvc, graph.get(), "dot") != 0) {
     return {{}, "Graphviz could not lay out the map: " + messages};
   }
   char* data = nullptr;
   unsigned int length = 0;
-  const int rendered = gvRenderData(gvc.get(), graph.get(), "svg", &data, &length);
+  const int rendered = gvRenderData(gvc, graph.get(), "svg", &data, &length);
   std::string svg = rendered == 0 && data != nullptr ? std::string(data, length) : std::string();
   if (data != nullptr) gvFreeRenderData(data);
-  gvFreeLayout(gvc.get(), graph.get());
+  gvFreeLayout(gvc, graph.get());
   if (svg.empty()) return {{}, "Graphviz could not write the map as SVG: " + messages};
   return {std::move(svg), {}};
 }

@@ -22,8 +22,9 @@ struct TMapRender {
   bool Ok() const { return error.empty(); }
 };
 
-// Lays out a DOT text with Graphviz's dot and writes it as SVG. Graphviz
-// keeps global state, so calls are serialised.
+// Lays out a DOT text with Graphviz's dot and writes it as SVG. Safe from any
+// thread: calls are serialised, since Graphviz keeps global state, and share
+// one Graphviz context that lives until the process exits.
 TMapRender RenderMapSvg(const std::string& dot);
 
 // The SVG element of an SVG document, without the XML declaration and
