@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/TextEscape.h"
 #include "site/StreamMap.h"
 
 namespace kvl::cli {
@@ -41,11 +42,12 @@ void WriteCheckText(std::ostream& out, const TSiteCheck& check) {
     out << (severity == TSiteSeverity::Error ? "errors:\n" : "warnings:\n");
     for (const TSiteProblem& problem : check.problems) {
       if (problem.severity != severity) continue;
+      // Messages quote settings as the units or the file gave them.
       out << "  " << problem.rule << "  ";
       for (std::size_t i = 0; i < problem.units.size(); ++i) {
-        out << (i == 0 ? "" : ", ") << problem.units[i];
+        out << (i == 0 ? "" : ", ") << EscapeText(problem.units[i]);
       }
-      out << ": " << problem.message << "\n";
+      out << ": " << EscapeText(problem.message) << "\n";
     }
   }
   out << Counted(check.units, "unit") << ": " << Counted(check.Count(TSiteSeverity::Error), "error")

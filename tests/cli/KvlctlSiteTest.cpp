@@ -148,6 +148,16 @@ TEST(KvlctlCheck, UsageUnreadableInputAndTheMapFile) {
       Kvlctl({"check", "--from", scan, "--map", "/nonexistent/dir/map.svg"});
   EXPECT_EQ(unwritable.exitCode, 1);
   EXPECT_NE(unwritable.err.find("/nonexistent/dir/map.svg"), std::string::npos) << unwritable.err;
+
+  // A setting quoted in a message reaches the terminal escaped.
+  const std::string odd = WriteFile(
+      "site-odd.csv",
+      "device,status,reason,kind,network,ip,mask,stream_type,stream_address,connection\n"
+      "10.1.0.3,found,,ok,static,10.1.0.3,255.255.0.0,multicast,239.2.2.2\x1b[2J,\n");
+  const TProcessResult escaped = Kvlctl({"check", "--from", odd});
+  EXPECT_EQ(escaped.exitCode, 3) << escaped.err;
+  EXPECT_NE(escaped.out.find("group 239.2.2.2\\x1b[2J,"), std::string::npos) << escaped.out;
+  EXPECT_EQ(escaped.out.find('\x1b'), std::string::npos);
 }
 
 // Headless Chromium as the machine's probe found it needs: no sandbox as
