@@ -29,24 +29,15 @@ QString Written(QFile& file, const QByteArray& bytes) {
   return file.error() == QFileDevice::NoError ? QString() : file.errorString();
 }
 
-}  // namespace
-
-QString WriteReportHtml(const std::vector<TScanRow>& rows, const QString& path) {
-  const TSite site = BuildSite(rows);
-  const TSiteCheck check = CheckSite(site);
-  const TMapRender map = RenderMapSvg(StreamMapDot(site, check));
-  if (!map.Ok()) return QString::fromStdString(map.error);
-  const std::string html = SiteReportHtml(rows, {&check, InlineSvg(map.svg), ReportTimeNow()});
+QString WriteHtml(const std::vector<TScanRow>& rows, const TSiteCheck& check,
+                  const std::string& svg, const std::string& madeAt, const QString& path) {
+  const std::string html = SiteReportHtml(rows, {&check, InlineSvg(svg), madeAt});
   QFile file(path);
   return Written(file, QByteArray::fromStdString(html));
 }
 
-QString WriteReportPdf(const std::vector<TScanRow>& rows, const QString& path) {
-  const TSite site = BuildSite(rows);
-  const TSiteCheck check = CheckSite(site);
-  const TMapRender map = RenderMapSvg(StreamMapDot(site, check));
-  if (!map.Ok()) return QString::fromStdString(map.error);
-
+QString WritePdf(const std::vector<TScanRow>& rows, const TSiteCheck& check, const std::string& svg,
+                 const std::string& madeAt, const QString& path) {
   QPdfWriter writer(path);
   writer.setPageSize(QPageSize(QPageSize::A4));
   writer.setResolution(150);
@@ -54,7 +45,7 @@ QString WriteReportPdf(const std::vector<TScanRow>& rows, const QString& path) {
   writer.setCreator(QStringLiteral("kvl-fleet"));
 
   // The map fits the width of a page and at most its height.
-  QSvgRenderer renderer(QByteArray::fromStdString(map.svg));
+  QSvgRenderer renderer(QByteArray::fromStdString(svg));
   QSizeF size = renderer.defaultSize();
   size.scale(kMapPictureSide, kMapPictureSide, Qt::KeepAspectRatio);
   QImage picture(size.toSize().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
@@ -74,11 +65,26 @@ QString WriteReportPdf(const std::vector<TScanRow>& rows, const QString& path) {
   const std::string image = "<img src=\"" + kMapResource.toStdString() + "\" width=\"" +
                             std::to_string(static_cast<int>(shown.width())) + "\" height=\"" +
                             std::to_string(static_cast<int>(shown.height())) + "\">";
-  document.setHtml(QString::fromStdString(SiteReportHtml(rows, {&check, image, ReportTimeNow()})));
+  document.setHtml(QString::fromStdString(SiteReportHtml(rows, {&check, image, madeAt})));
   document.print(&writer);
   QFile written(path);
   if (!written.exists() || written.size() == 0) return QStringLiteral("PDF не записан");
   return {};
+}
+
+}  // namespace
+
+QString WriteReports(const std::vector<TScanRow>& rows, const QString& pdfPath,
+                     const QString& htmlPath) {
+  const TSite site = BuildSite(rows);
+  const TSiteCheck check = CheckSite(site);
+  const TMapRender map = RenderMapSvg(StreamMapDot(site, check));
+  if (!map.Ok()) return QString::fromStdString(map.error);
+  const std::string madeAt = ReportTimeNow();
+  if (QString error = WritePdf(rows, check, map.svg, madeAt, pdfPath); !error.isEmpty()) {
+    return error;
+  }
+  return WriteHtml(rows, check, map.svg, madeAt, htmlPath);
 }
 
 }  // namespace kvl

@@ -153,10 +153,9 @@ void TSitePanel::ProblemActivated(QTreeWidgetItem* item) {
 
 QString TSitePanel::WriteReport(const QString& pdfPath) {
   const std::vector<TScanRow> rows = ScanRowsOfTable(FModel);
-  if (QString error = WriteReportPdf(rows, pdfPath); !error.isEmpty()) return error;
   QString htmlPath = pdfPath;
   if (htmlPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) htmlPath.chop(4);
-  return WriteReportHtml(rows, htmlPath + QStringLiteral(".html"));
+  return WriteReports(rows, pdfPath, htmlPath + QStringLiteral(".html"));
 }
 
 void TSitePanel::ReportClick() {
