@@ -1,8 +1,5 @@
 #include "FleetCommandLine.h"
 
-#include <QCommandLineParser>
-#include <QStringList>
-
 namespace kvl {
 
 std::string FleetCommandLineUsage() {
@@ -18,30 +15,14 @@ std::string FleetCommandLineUsage() {
 }
 
 TFleetCommandLine ParseFleetCommandLine(const std::vector<std::string>& args) {
-  QCommandLineParser parser;
-  // The usage text is the program's own, also the source of its manual page.
-  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-  const QCommandLineOption version(QStringLiteral("version"));
-  parser.addOption(help);
-  parser.addOption(version);
-  QStringList arguments{QStringLiteral("kvl-fleet")};
-  for (const std::string& arg : args) arguments << QString::fromLocal8Bit(arg);
-  TFleetCommandLine result;
-  if (!parser.parse(arguments)) {
-    result.exitCode = 2;
-    result.errors = "kvl-fleet: " + parser.errorText().toLocal8Bit().toStdString() + "\n" +
-                    FleetCommandLineUsage();
-  } else if (parser.isSet(help)) {
-    result.exitCode = 0;
-    result.out = FleetCommandLineUsage();
-  } else if (parser.isSet(version)) {
-    result.exitCode = 0;
-    result.out = std::string("kvl-fleet ") + KVL_VERSION + "\n";
-  } else {
-    result.targets =
-        parser.positionalArguments().join(QLatin1Char(' ')).toLocal8Bit().toStdString();
+  TFleetCommandLine line;
+  static_cast<TWindowCommandLine&>(line) =
+      ParseWindowCommandLine("kvl-fleet", FleetCommandLineUsage(), args);
+  for (const std::string& operand : line.operands) {
+    if (!line.targets.empty()) line.targets += ' ';
+    line.targets += operand;
   }
-  return result;
+  return line;
 }
 
 }  // namespace kvl

@@ -256,8 +256,9 @@ void TFleetWindow::StartSearch() {
       kvl::ExpandTargets(kvl::SplitTargetText(FAddressEdit->text().toStdString()));
   if (!targets.Ok() || targets.addresses.empty()) {
     SetEditColor(FAddressEdit, &InvalidEditColor);
-    FSummary->setText(targets.Ok() ? QStringLiteral("Введите адреса для поиска.")
-                                   : FromStd(targets.message));
+    FSummary->setText(targets.Ok()
+                          ? QStringLiteral("Введите адреса для поиска.")
+                          : FromStd(kvl::TargetRefusalText(targets, kvl::TLanguage::Russian)));
     return;
   }
   SetEditColor(FAddressEdit, &ValidEditColor);

@@ -15,6 +15,7 @@
 #include "exchange/HttpExchange.h"
 #include "reading/ParamList.h"
 #include "settings/SettingsMapping.h"
+#include "support/DevicePorts.h"
 #include "support/FakeDevice.h"
 
 namespace kvl::test {
@@ -174,10 +175,11 @@ TEST(DeviceSim, PasswordSettingIsSharedWithTheConfigurator) {
 }
 
 TEST_F(DeviceSimExchange, ServesItsPagesOnEveryPortGiven) {
-  auto sim = StartSim("127.0.5.8", {"--kind", "ck", "--password", kSimPassword}, {}, {65480, 80});
+  const std::vector<int> ports = {65480, SecondDevicePort()};
+  auto sim = StartSim("127.0.5.8", {"--kind", "ck", "--password", kSimPassword}, {}, ports);
   ASSERT_TRUE(sim);
 
-  for (int port : {65480, 80}) {
+  for (int port : ports) {
     SCOPED_TRACE(port);
     std::string page;
     EXPECT_EQ(HttpGetDevicePage("127.0.5.8", kSimPassword, port, "status", page), erOk);

@@ -22,11 +22,14 @@ namespace {
 class FleetSim : public DeviceSimExchange {
  protected:
   // A fleet of twelve on net + "1" to net + "12", every fourth a CK unit, on
-  // 65480 and 80.
+  // 65480 and 80 (or its stand-in).
   void StartFleet(const std::string& net) {
     const std::string units = net + "1 to " + net + "12 (12 units, 3 CK), port ";
-    FSim = StartSimProcess({"--fleet", net + "1-12", "--ck-every", "4", "--password", kSimPassword},
-                           {"listening on " + units + "65480\n", "listening on " + units + "80\n"});
+    const std::string second = std::to_string(SecondDevicePort());
+    FSim = StartSimProcess(
+        {"--fleet", net + "1-12", "--ck-every", "4", "--password", kSimPassword, "--port", "65480",
+         "--port", second},
+        {"listening on " + units + "65480\n", "listening on " + units + second + "\n"});
   }
   TProcessResult Read(const std::string& address) {
     return RunKvlctl({"read", address}, PasswordEnvironment(kSimPassword));
@@ -69,7 +72,8 @@ TEST_F(FleetSim, EveryAddressIsAUnitOfItsOwnKindAndAddress) {
     EXPECT_TRUE(Has(run, "N8B0=255") && Has(run, "N8B1=0")) << run.out;
   }
   std::string page;
-  EXPECT_EQ(HttpGetDevicePage("127.0.42.8", kSimPassword, 80, "status", page), erOk);
+  EXPECT_EQ(HttpGetDevicePage("127.0.42.8", kSimPassword, SecondDevicePort(), "status", page),
+            erOk);
   EXPECT_NE(page.find("ID 43"), std::string::npos);
   // Addresses of 127/8 without a unit refuse connections like any empty address.
   for (const char* empty : {"127.0.42.0", "127.0.42.13", "127.0.44.1"}) {
@@ -107,20 +111,26 @@ TEST_F(FleetSim, PostChangesOneUnitAndMovesItToAFreeAddress) {
 }
 
 TEST(FleetSimPrivileges, WithoutThemServesPort65480Alone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the simulator as another user";
-  const TProcessResult noPrivileges =
-      RunProcess("/usr/bin/setpriv",
-                 {"--reuid=65534", "--regid=65534", "--clear-groups", "--", kDeviceSimPath,
-                  "--fleet", "127.0.44.20-21", "--password", kSimPassword, "--version"},
-                 PasswordEnvironment(kSimPassword), kProgramRunLimit);
-  if (noPrivileges.exitCode != 0) GTEST_SKIP() << "the simulator cannot run as nobody here";
-
-  auto sim = std::make_unique<TChildProcess>(
-      "/usr/bin/setpriv",
-      std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                               kDeviceSimPath, "--fleet", "127.0.44.20-21", "--password",
-                               kSimPassword},
-      PasswordEnvironment(kSimPassword));
+  // Root runs the simulator as nobody; any other user runs it as itself.
+  const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                             "--", kDeviceSimPath};
+  const std::vector<std::string> fleet = {"--fleet", "127.0.44.20-21", "--password", kSimPassword};
+  std::string program = kDeviceSimPath;
+  std::vector<std::string> prefix;
+  if (::geteuid() == 0) {
+    program = "/usr/bin/setpriv";
+    prefix = asNobody;
+    std::vector<std::string> version = prefix;
+    version.push_back("--version");
+    const TProcessResult noPrivileges =
+        RunProcess(program, version, PasswordEnvironment(kSimPassword), kProgramRunLimit);
+    if (noPrivileges.exitCode != 0) GTEST_SKIP() << "the simulator cannot run as nobody here";
+  } else if (SecondDevicePort() == kSecondDevicePort) {
+    GTEST_SKIP() << "this user may listen on port 80";
+  }
+  std::vector<std::string> args = prefix;
+  args.insert(args.end(), fleet.begin(), fleet.end());
+  auto sim = std::make_unique<TChildProcess>(program, args, PasswordEnvironment(kSimPassword));
   ASSERT_TRUE(
       sim->WaitForOutput("listening on 127.0.44.20 to 127.0.44.21 (2 units, 0 CK), port "
                          "65480\n",

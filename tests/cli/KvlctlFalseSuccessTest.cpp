@@ -16,6 +16,7 @@
 #include "ProgramRuns.h"
 #include "SimRuns.h"
 #include "support/FakeDevice.h"
+#include "support/ScratchFiles.h"
 #include "support/UnitPages.h"
 
 namespace kvl::test {
@@ -23,12 +24,6 @@ namespace {
 
 TProcessResult Kvlctl(const std::vector<std::string>& args) {
   return RunKvlctl(args, PasswordEnvironment(kSimPassword));
-}
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + "false-success-" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
 }
 
 struct TRefusalCase {
@@ -84,7 +79,7 @@ TEST(KvlctlFalseSuccess, ValuesTheUnitCannotHoldAreRefusedBeforeAnyPost) {
     EXPECT_EQ(Lines(run.err).size(), 1u) << "the rule in one line: " << run.err;
   }
   // A plan is checked whole before any row is sent: no unit was posted to.
-  const std::string plan = WriteFile(
+  const std::string plan = WriteScratchFile(
       "partial.csv",
       "device,volume,ip,stream_type,stream_address\n127.13.1.1,40,,,\n127.13.1.2,,,,\n"
       "127.13.1.3,,224.0.0.1,,\n127.13.1.4,,,request,239.1.1.1\n127.13.1.5,,,unicast,10.2.3.4\n");
@@ -122,7 +117,7 @@ struct TFileCase {
 TEST(KvlctlFalseSuccess, EveryFileTakingOptionRefusesWhatIsNoSmallTextFile) {
   const std::string fifo = ::testing::TempDir() + "false-success-fifo-" + std::to_string(getpid());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string notUtf8 = WriteFile("latin1", "127.13.2.1\n# caf\xE9\n");
+  const std::string notUtf8 = WriteScratchFile("latin1", "127.13.2.1\n# caf\xE9\n");
   const std::vector<TFileCase> common = {
       {"FIFO", fifo, "не обычный файл"},
       {"zero", "/dev/zero", "не обычный файл"},
@@ -133,27 +128,28 @@ TEST(KvlctlFalseSuccess, EveryFileTakingOptionRefusesWhatIsNoSmallTextFile) {
       {"scan",
        {{"not UTF-8", notUtf8, "not UTF-8"},
         {"BOM",
-         WriteFile("bom.txt",
-                   "\xEF\xBB\xBF"
-                   "127.13.2.1\n"),
+         WriteScratchFile("bom.txt",
+                          "\xEF\xBB\xBF"
+                          "127.13.2.1\n"),
          ""}}},
       {"--plan",
        {{"not UTF-8", notUtf8, "not UTF-8"},
         {"a key twice",
-         WriteFile("twice.json",
-                   R"([{"device": "127.13.2.1", "device": "127.13.2.2", "volume": "4"}])"),
+         WriteScratchFile("twice.json",
+                          R"([{"device": "127.13.2.1", "device": "127.13.2.2", "volume": "4"}])"),
          "row 1: \"device\" is given twice"},
-        {"an object", WriteFile("object.json", R"({"device": "127.13.2.1", "volume": "4"})"),
+        {"an object", WriteScratchFile("object.json", R"({"device": "127.13.2.1", "volume": "4"})"),
          "not a JSON array but one object"},
         {"BOM",
-         WriteFile("bom.csv",
-                   "\xEF\xBB\xBF"
-                   "device,volume\n127.13.2.1,4\n"),
+         WriteScratchFile("bom.csv",
+                          "\xEF\xBB\xBF"
+                          "device,volume\n127.13.2.1,4\n"),
          ""}}},
       {"--from",
-       {{"a key twice", WriteFile("twice-record.json", R"({"volume": "140", "volume": "42"})"),
+       {{"a key twice",
+         WriteScratchFile("twice-record.json", R"({"volume": "140", "volume": "42"})"),
          "gives volume twice"},
-        {"BOM", WriteFile("bom-record.json", "\xEF\xBB\xBF{\"volume\": \"4\"}"), ""}}},
+        {"BOM", WriteScratchFile("bom-record.json", "\xEF\xBB\xBF{\"volume\": \"4\"}"), ""}}},
   };
   for (const auto& [option, own] : options) {
     std::vector<TFileCase> cases = own;
@@ -177,7 +173,7 @@ TEST(KvlctlFalseSuccess, EveryFileTakingOptionRefusesWhatIsNoSmallTextFile) {
   }
   for (const char* option : {"--plan", "--from"}) {
     SCOPED_TRACE(option);
-    const std::string file = WriteFile("once.json", "[]");
+    const std::string file = WriteScratchFile("once.json", "[]");
     std::vector<std::string> args = {"apply"};
     if (std::string(option) == "--from") args.push_back("127.13.2.1");
     args.insert(args.end(), {option, file, option, file});

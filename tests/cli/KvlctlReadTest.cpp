@@ -9,6 +9,7 @@
 
 #include "ProgramRuns.h"
 #include "reading/DeviceReader.h"
+#include "support/DevicePorts.h"
 #include "support/FakeDevice.h"
 
 namespace kvl::test {
@@ -161,7 +162,8 @@ TEST(KvlctlRead, TimeoutBoundsADeviceThatSendsNothing) {
 
 TEST(KvlctlRead, AddressThatIsNoHostAddressExitsTwoWithoutTraffic) {
   TFakeDevice first("127.0.4.5", 65480);
-  TFakeDevice second("127.0.4.5", 80);
+  // kvlctl's second port, when this test may listen there.
+  TFakeDevice second("127.0.4.5", test::SecondDevicePort());
   for (const char* address : {"127.0.4.5 ", " 127.0.4.5", "127.0.4.5.1", "127.0.4", "127.0.4.256",
                               "1270.0.4.5", "224.0.0.1", "localhost", "http://127.0.4.5/", ""}) {
     SCOPED_TRACE(std::string("address '") + address + "'");

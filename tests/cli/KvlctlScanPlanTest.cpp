@@ -18,6 +18,7 @@
 #include "exchange/HttpExchange.h"
 #include "fleet/CsvTable.h"
 #include "support/FakeDevice.h"
+#include "support/ScratchFiles.h"
 
 namespace kvl::test {
 namespace {
@@ -31,11 +32,10 @@ TProcessResult Kvlctl(const std::vector<std::string>& args) {
 // A fleet of units net + "1" .. net + last, every fourth a CK unit.
 std::unique_ptr<TChildProcess> StartFleet(const std::string& net, int last) {
   const std::string units = net + "1 to " + net + std::to_string(last) + " (" +
-                            std::to_string(last) + " units, " + std::to_string(last / 4) +
-                            " CK), port ";
+                            std::to_string(last) + " units, " + std::to_string(last / 4) + " CK), ";
   return StartSimProcess(
       {"--fleet", net + "1-" + std::to_string(last), "--ck-every", "4", "--password", kSimPassword},
-      {"listening on " + units + "65480\n", "listening on " + units + "80\n"});
+      FleetReadyLines(units));
 }
 
 // The CSV of a scan as rows of cells by column name.
@@ -52,12 +52,6 @@ std::vector<std::map<std::string, std::string>> CsvRecords(const std::string& te
     records.push_back(std::move(record));
   }
   return records;
-}
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
 }
 
 TEST(KvlctlScan, EachAddressGetsItsStatusInAddressOrderInEveryForm) {
@@ -155,8 +149,8 @@ TEST_F(KvlctlPlan, TheScansCsvEditedAndAppliedIsVerifiedOnEveryUnit) {
     if (row[column("kind")] == "ok") row[column("volume")] = std::to_string(40 + i);
     if (row[column("kind")] == "ck") row[column("bandwidth")] = "128";
   }
-  const TProcessResult apply =
-      Kvlctl({"apply", "--plan", WriteFile("edited.csv", WriteCsv(table.rows)), "--jobs", "3"});
+  const TProcessResult apply = Kvlctl(
+      {"apply", "--plan", WriteScratchFile("edited.csv", WriteCsv(table.rows)), "--jobs", "3"});
   EXPECT_EQ(apply.exitCode, 0) << apply.out << apply.err;
   const std::vector<std::string> lines = Lines(apply.out);
   ASSERT_EQ(lines.size(), 9u) << apply.out;
@@ -179,7 +173,7 @@ TEST_F(KvlctlPlan, ARenumberingPlanIsVerifiedAtTheNewAddresses) {
       " {\"device\": \"127.0.65.2\", \"ip\": \"127.0.66.2\", \"volume\": \"12\"},"
       " {\"device\": \"127.0.65.4\", \"kind\": \"ck\", \"ip\": \"127.0.66.4\"}]";
   const TProcessResult apply =
-      Kvlctl({"apply", "--plan", WriteFile("renumber.json", plan), "--json"});
+      Kvlctl({"apply", "--plan", WriteScratchFile("renumber.json", plan), "--json"});
   EXPECT_EQ(apply.exitCode, 0) << apply.out << apply.err;
   const auto results = nlohmann::ordered_json::parse(apply.out, nullptr, false);
   ASSERT_TRUE(results.is_array() && results.size() == 3) << apply.out;
@@ -202,7 +196,7 @@ TEST_F(KvlctlPlan, APlanWithADuplicateIsRefusedWholeAndNothingIsPosted) {
   const std::string problems[] = {"row 4: device 127.0.67.1 is named twice (first in row 3)\n",
                                   "row 3: ip 127.0.68.60 is given twice (first in row 2)\n"};
   for (std::size_t i = 0; i < std::size(plans); ++i) {
-    const TProcessResult apply = Kvlctl({"apply", "--plan", WriteFile("dup.csv", plans[i])});
+    const TProcessResult apply = Kvlctl({"apply", "--plan", WriteScratchFile("dup.csv", plans[i])});
     EXPECT_EQ(apply.exitCode, 2);
     EXPECT_EQ(apply.out, "");
     EXPECT_EQ(apply.err, "kvlctl: the plan is refused, nothing was sent:\n" + problems[i]);
@@ -252,7 +246,7 @@ TEST(KvlctlPlanCancel, CtrlCDuringAReadSaysSoAndPostsNothing) {
   TFakeDevice stalled("127.0.69.1", kFirstDevicePort);
   stalled.Push(TScriptedReply::Stall());
   const std::string plan =
-      WriteFile("stalled.json", R"([{"device": "127.0.69.1", "volume": "40"}])");
+      WriteScratchFile("stalled.json", R"([{"device": "127.0.69.1", "volume": "40"}])");
   TChildProcess apply(kKvlctlPath, {"apply", "--plan", plan, "--timeout", "600"},
                       PasswordEnvironment(kSimPassword));
   const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -11,6 +11,7 @@
 
 #include "ProgramRuns.h"
 #include "exchange/HttpExchange.h"
+#include "support/DevicePorts.h"
 
 namespace kvl::test {
 
@@ -30,6 +31,15 @@ inline std::unique_ptr<TChildProcess> StartSimProcess(
     }
   }
   return sim;
+}
+
+// The lines of a fleet ready on its default ports: 65480, and 80 when this
+// process may listen there (the simulator then may too).
+inline std::vector<std::string> FleetReadyLines(const std::string& units) {
+  std::vector<std::string> lines = {"listening on " + units + "port 65480\n"};
+  if (SecondDevicePort() == kSecondDevicePort)
+    lines.push_back("listening on " + units + "port 80\n");
+  return lines;
 }
 
 // One simulated unit at the address, ready on every port.

@@ -577,8 +577,8 @@ TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
   FWindow->SetTargets(QStringLiteral("127.0.70.9-127.0.70.1"));
   FWindow->StartSearch();
   EXPECT_FALSE(FWindow->Busy());
-  EXPECT_TRUE(FWindow->SummaryText().contains("127.0.70.9-127.0.70.1"))
-      << FWindow->SummaryText().toStdString();
+  EXPECT_EQ(FWindow->SummaryText().toStdString(),
+            "127.0.70.9-127.0.70.1: конец диапазона стоит раньше начала");
   EXPECT_EQ(FWindow->Model().rowCount(), 0);
 }
 

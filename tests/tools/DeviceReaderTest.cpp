@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DevicePorts.h"
 #include "support/FakeDevice.h"
 
 namespace kvl {
@@ -50,9 +51,10 @@ constexpr const char* kAuthorizationLine = "Authorization: Basic OnJlYWRlci1wdw=
 
 TReadOutcome Read(const std::string& address, ParamList& params) {
   TReadOutcome outcome;
-  outcome.ok = ReadDeviceSettings(address, kPassword, params, [&](const std::string& message) {
-    outcome.messages.push_back(message);
-  });
+  outcome.ok = ReadDeviceSettings(
+      address, kPassword, params,
+      [&](const std::string& message) { outcome.messages.push_back(message); },
+      test::DevicePortOptions());
   return outcome;
 }
 
@@ -86,7 +88,7 @@ TEST(DeviceReader, FillsTheListInReadingOrder) {
 }
 
 TEST(DeviceReader, DeviceOnPort80ServesBothPagesThere) {
-  TFakeDevice device("127.0.3.2", 80);
+  TFakeDevice device("127.0.3.2", test::SecondDevicePort());
   device.Push({TScriptedReply::Send(HttpReply(200, SettingsPage({{"B0", "10"}}))),
                TScriptedReply::Send(HttpReply(200, "ID 43"))});
   ParamList params;

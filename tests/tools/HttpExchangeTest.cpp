@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "exchange/DevicePassword.h"
+#include "support/DevicePorts.h"
 #include "support/FakeDevice.h"
 
 namespace kvl {
@@ -32,6 +34,11 @@ using TClock = std::chrono::steady_clock;
 const THttpLibrary httpLibrary;
 
 const std::string kPassword = "test-pw";
+
+// Port 80, or its stand-in when this process may not listen there: the
+// titles below say 80 for either.
+const int kSecondPort = test::SecondDevicePort();
+const TExchangeOptions kPorts = test::DevicePortOptions();
 
 constexpr auto kRetryWait = 100ms;
 // An exchange that has not returned by then is taken as hung.
@@ -164,7 +171,16 @@ TEST(FetchDevicePageTest, TriesPortsAndRetriesInTheFixedOrder) {
   const auto refusal = Send(HttpReply(401));
   const TRetryCase cases[] = {
       {"65480 answers", "127.0.2.11", 0, {{ok}}, {{other}}, erOk, 65480, 1, 0, TGap::None},
-      {"65480 refuses, 80 answers", "127.0.2.12", 0, {}, {{ok}}, erOk, 80, 0, 1, TGap::None},
+      {"65480 refuses, 80 answers",
+       "127.0.2.12",
+       0,
+       {},
+       {{ok}},
+       erOk,
+       kSecondPort,
+       0,
+       1,
+       TGap::None},
       {"65480 answers 401 twice",
        "127.0.2.13",
        0,
@@ -231,7 +247,7 @@ TEST(FetchDevicePageTest, TriesPortsAndRetriesInTheFixedOrder) {
        {},
        {{refusal, ok}},
        erOk,
-       80,
+       kSecondPort,
        0,
        2,
        TGap::Immediate},
@@ -288,7 +304,7 @@ TEST(FetchDevicePageTest, TriesPortsAndRetriesInTheFixedOrder) {
        TGap::None},
       {"known 80 while only 65480 listens",
        "127.0.2.26",
-       80,
+       kSecondPort,
        {{ok}},
        {},
        erNoResponse,
@@ -296,10 +312,19 @@ TEST(FetchDevicePageTest, TriesPortsAndRetriesInTheFixedOrder) {
        0,
        0,
        TGap::None},
-      {"known 80 answers", "127.0.2.27", 80, {{other}}, {{ok}}, erOk, 80, 0, 1, TGap::None},
+      {"known 80 answers",
+       "127.0.2.27",
+       kSecondPort,
+       {{other}},
+       {{ok}},
+       erOk,
+       kSecondPort,
+       0,
+       1,
+       TGap::None},
       {"known 80 answers 401 twice",
        "127.0.2.28",
-       80,
+       kSecondPort,
        {{other}},
        {{refusal, refusal, ok}},
        erAuthError,
@@ -311,11 +336,11 @@ TEST(FetchDevicePageTest, TriesPortsAndRetriesInTheFixedOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     auto device65480 = StartDevice(c.address, 65480, c.at65480);
-    auto device80 = StartDevice(c.address, 80, c.at80);
+    auto device80 = StartDevice(c.address, kSecondPort, c.at80);
     std::string page = "stale";
     int port = c.knownPort;
     const auto result = RunBounded({&device65480, &device80}, [&] {
-      return FetchDevicePage(c.address, kPassword, "uiadvanced.html", page, port);
+      return FetchDevicePage(c.address, kPassword, "uiadvanced.html", page, port, kPorts);
     });
     if (!result) continue;
     EXPECT_EQ(*result, c.result);
@@ -328,7 +353,7 @@ TEST(FetchDevicePageTest, TriesPortsAndRetriesInTheFixedOrder) {
     CheckGap(requests65480, c.gap);
     CheckGap(requests80, c.gap);
     CheckRequestLines(requests65480, "GET /uiadvanced.html", c.address, 65480);
-    CheckRequestLines(requests80, "GET /uiadvanced.html", c.address, 80);
+    CheckRequestLines(requests80, "GET /uiadvanced.html", c.address, kSecondPort);
   }
 }
 
@@ -338,12 +363,12 @@ TEST(FetchDevicePageTest, RefusalAfterUnauthorisedDoesNotFallBackToPort80) {
   const std::string address = "127.0.2.30";
   auto device65480 = std::make_unique<TFakeDevice>(address, 65480);
   device65480->Push(Send(HttpReply(401)));
-  auto device80 = std::make_unique<TFakeDevice>(address, 80);
+  auto device80 = std::make_unique<TFakeDevice>(address, kSecondPort);
   device80->Push(Send(HttpReply(200, kPage)));
   std::string page = "stale";
   int port = 0;
   auto future = std::async(std::launch::async, [&] {
-    return FetchDevicePage(address, kPassword, "status", page, port);
+    return FetchDevicePage(address, kPassword, "status", page, port, kPorts);
   });
   // The client waits 100 ms before its retry: stop listening within that time.
   ASSERT_TRUE(WaitForRequests(*device65480, 1));
@@ -358,7 +383,7 @@ TEST(FetchDevicePageTest, RefusalAfterUnauthorisedDoesNotFallBackToPort80) {
 TEST(HttpExchangeTest, RejectedAddressSendsNothing) {
   const std::string listening = "127.0.2.120";
   TFakeDevice device65480(listening, 65480);
-  TFakeDevice device80(listening, 80);
+  TFakeDevice device80(listening, kSecondPort);
   device65480.Push(Send(HttpReply(200, kPage)));
   device80.Push(Send(HttpReply(200, kPage)));
   const std::string addresses[] = {
@@ -368,18 +393,18 @@ TEST(HttpExchangeTest, RejectedAddressSendsNothing) {
   const ParamList params = ListOf({"L=uiradvanced.html"});
   for (const auto& address : addresses) {
     SCOPED_TRACE(address);
-    for (const int knownPort : {0, 80}) {
+    for (const int knownPort : {0, kSecondPort}) {
       std::string page = "stale";
       int port = knownPort;
-      EXPECT_EQ(FetchDevicePage(address, kPassword, "status", page, port), erUnknownError);
+      EXPECT_EQ(FetchDevicePage(address, kPassword, "status", page, port, kPorts), erUnknownError);
       EXPECT_EQ(page, "");
       EXPECT_EQ(port, 0);
     }
     std::string page = "stale";
-    EXPECT_EQ(HttpGetDevicePage(address, kPassword, 80, "status", page), erUnknownError);
+    EXPECT_EQ(HttpGetDevicePage(address, kPassword, kSecondPort, "status", page), erUnknownError);
     EXPECT_EQ(page, "");
-    EXPECT_EQ(HttpPostDeviceSettings(address, kPassword, 80, params), erUnknownError);
-    EXPECT_EQ(SendDeviceSettings(address, kPassword, params), erUnknownError);
+    EXPECT_EQ(HttpPostDeviceSettings(address, kPassword, kSecondPort, params), erUnknownError);
+    EXPECT_EQ(SendDeviceSettings(address, kPassword, params, kPorts), erUnknownError);
   }
   EXPECT_TRUE(device65480.Requests().empty());
   EXPECT_TRUE(device80.Requests().empty());
@@ -468,9 +493,9 @@ TEST(SendDeviceSettingsTest, PostsWithTheDiscoveryOrderAndRetries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     auto device65480 = StartDevice(c.address, 65480, c.at65480);
-    auto device80 = StartDevice(c.address, 80, c.at80);
+    auto device80 = StartDevice(c.address, kSecondPort, c.at80);
     const auto result = RunBounded({&device65480, &device80}, [&] {
-      return SendDeviceSettings(c.address, kPassword, params);
+      return SendDeviceSettings(c.address, kPassword, params, kPorts);
     });
     if (!result) continue;
     EXPECT_EQ(*result, c.result);
@@ -481,26 +506,26 @@ TEST(SendDeviceSettingsTest, PostsWithTheDiscoveryOrderAndRetries) {
     CheckGap(requests65480, c.gap);
     CheckGap(requests80, c.gap);
     CheckRequestLines(requests65480, "POST /setup.cgi", c.address, 65480);
-    CheckRequestLines(requests80, "POST /setup.cgi", c.address, 80);
+    CheckRequestLines(requests80, "POST /setup.cgi", c.address, kSecondPort);
   }
 }
 
 TEST(SendDeviceSettingsTest, StartsAtPort65480OnEveryCall) {
   const std::string address = "127.0.2.46";
   const ParamList params = ListOf({"L=uiradvanced.html"});
-  TFakeDevice device80(address, 80);
+  TFakeDevice device80(address, kSecondPort);
   device80.Push({Send(HttpReply(200, kPage)), Send(HttpReply(200)), Send(HttpReply(200))});
 
   std::string page;
   int port = 0;
-  ASSERT_EQ(FetchDevicePage(address, kPassword, "status", page, port), erOk);
-  ASSERT_EQ(port, 80);
-  EXPECT_EQ(SendDeviceSettings(address, kPassword, params), erOk);
+  ASSERT_EQ(FetchDevicePage(address, kPassword, "status", page, port, kPorts), erOk);
+  ASSERT_EQ(port, kSecondPort);
+  EXPECT_EQ(SendDeviceSettings(address, kPassword, params, kPorts), erOk);
   EXPECT_EQ(device80.Requests().size(), 2u);
 
   TFakeDevice device65480(address, 65480);
   device65480.Push(Send(HttpReply(200)));
-  EXPECT_EQ(SendDeviceSettings(address, kPassword, params), erOk);
+  EXPECT_EQ(SendDeviceSettings(address, kPassword, params, kPorts), erOk);
   EXPECT_EQ(device65480.Requests().size(), 1u);
   EXPECT_EQ(device80.Requests().size(), 2u);
 }
@@ -528,10 +553,11 @@ TEST(HttpExchangeTest, WritesExactlyTheContractedRequestBytes) {
        "kvl pw_7413",
        "127.0.2.61",
        "127.0.2.61",
-       80,
+       kSecondPort,
        {},
-       "GET /status HTTP/1.1\r\nHost: 127.0.2.61:80\r\n"
-       "Authorization: Basic Omt2bCBwd183NDEz\r\n\r\n"},
+       "GET /status HTTP/1.1\r\nHost: 127.0.2.61:" + std::to_string(kSecondPort) +
+           "\r\n"
+           "Authorization: Basic Omt2bCBwd183NDEz\r\n\r\n"},
       {"password of one byte",
        "a",
        "127.0.2.62",
@@ -580,11 +606,12 @@ TEST(HttpExchangeTest, WritesExactlyTheContractedRequestBytes) {
        "Authorization: Basic OmFiYw==\r\n"
        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 65\r\n\r\n"
        "L=uiradvanced.html&B0=192&S800=rtp%3A%2F%2F0.0.0.0%3A4444&a=x%20y"},
-      {"empty POST on port 80", kDefaultDevicePassword, "127.0.2.67", "127.0.2.67", 80,
+      {"empty POST on port 80", kDefaultDevicePassword, "127.0.2.67", "127.0.2.67", kSecondPort,
        std::vector<std::string>{},
-       "POST /setup.cgi HTTP/1.1\r\nHost: 127.0.2.67:80\r\n"
-       "Authorization: Basic Ok1FQl83NDEz\r\n"
-       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n"},
+       "POST /setup.cgi HTTP/1.1\r\nHost: 127.0.2.67:" + std::to_string(kSecondPort) +
+           "\r\n"
+           "Authorization: Basic Ok1FQl83NDEz\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n"},
   };
   const TScopedEnv noProxy("http_proxy", "http://127.0.2.9:3128");
   for (const auto& c : cases) {
@@ -795,8 +822,8 @@ TEST(HttpPostDeviceSettingsTest, AcceptsEveryStatusOnceTheReplyIsRead) {
   };
   const std::string address = "127.0.2.101";
   const ParamList params = ListOf({"L=uiradvanced.html", "W283=65480"});
-  RunReplyCases(address, 80, cases, [&](std::string&, const TExchangeOptions& options) {
-    return HttpPostDeviceSettings(address, kPassword, 80, params, options);
+  RunReplyCases(address, kSecondPort, cases, [&](std::string&, const TExchangeOptions& options) {
+    return HttpPostDeviceSettings(address, kPassword, kSecondPort, params, options);
   });
 }
 
@@ -891,7 +918,10 @@ TEST(HttpExchangeTest, GivingUpConnectingIsNoResponse) {
     fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     connect(fillers.back(), socketAddress, sizeof endpoint);
   }
-  std::this_thread::sleep_for(50ms);
+  // The first filler takes the only place in the queue once it is connected.
+  pollfd connected{fillers.front(), POLLOUT, 0};
+  ASSERT_EQ(poll(&connected, 1, static_cast<int>(std::chrono::milliseconds(kHangBound).count())),
+            1);
 
   TExchangeOptions options;
   options.connectTimeout = 300ms;
@@ -910,7 +940,8 @@ TEST(HttpExchangeTest, GivingUpConnectingIsNoResponse) {
 
   EXPECT_EQ(result, erNoResponse);
   EXPECT_EQ(page, "");
-  EXPECT_GE(elapsed, options.connectTimeout);
+  // The library's timers may expire a fraction of a millisecond early.
+  EXPECT_GE(elapsed, options.connectTimeout - 5ms);
   EXPECT_LT(elapsed, kHangBound);
   EXPECT_EQ(deadlineResult, erUnknownError);
 }

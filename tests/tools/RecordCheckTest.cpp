@@ -5,24 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/UnitRecords.h"
+
 namespace kvl {
 namespace {
 
-TSettingsRecord RecordOf(const std::vector<TSettingsField>& fields) {
-  TSettingsRecord record;
-  for (const TSettingsField& field : fields) record.Set(field.name, field.value);
-  return record;
-}
+using test::kOkUnit;
+using test::RecordOf;
 
-const TSettingsRecord kOkUnit = RecordOf({{"kind", "ok"},
-                                          {"network", "static"},
-                                          {"ip", "192.168.1.10"},
-                                          {"mask", "255.255.255.0"},
-                                          {"gateway", "192.168.1.1"},
-                                          {"spoken_ip", "no"},
-                                          {"volume", "75"},
-                                          {"stream_type", "multicast"},
-                                          {"stream_address", "239.1.2.3"}});
 const TSettingsRecord kOkDhcpUnit = RecordOf({{"kind", "ok"},
                                               {"network", "dhcp"},
                                               {"ip", ""},

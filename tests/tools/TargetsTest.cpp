@@ -74,6 +74,8 @@ TEST(Targets, RefusalNamesTheTarget) {
   const TTargetList list = ExpandTargets({"10.0.0.1", "10.0.0.9-10.0.0.1", "bad"});
   EXPECT_EQ(list.target, "10.0.0.9-10.0.0.1");
   EXPECT_EQ(list.message, "10.0.0.9-10.0.0.1: the range is reversed");
+  EXPECT_EQ(TargetRefusalText(list, TLanguage::Russian),
+            "10.0.0.9-10.0.0.1: конец диапазона стоит раньше начала");
   EXPECT_TRUE(list.addresses.empty());
 }
 
@@ -117,10 +119,22 @@ TEST_F(TargetFile, NestedFileIsRefused) {
 }
 
 TEST(Targets, UnreadableFileIsAnErrorNamingIt) {
-  for (const std::string path : {"/nonexistent/kvl-hosts.txt", "/tmp"}) {
-    const TTargetList list = ExpandTargets({"@" + path});
-    EXPECT_EQ(list.problem, TTargetProblem::FileUnreadable) << path;
-    EXPECT_NE(list.message.find(path), std::string::npos) << list.message;
+  const struct {
+    std::string path;
+    std::string english;
+    std::string russian;
+  } cases[] = {
+      {"/nonexistent/kvl-hosts.txt", "the file cannot be read: the file does not exist",
+       "файл не читается: файла нет"},
+      {"/tmp", "the file cannot be read: это каталог, а не файл",
+       "файл не читается: это каталог, а не файл"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const TTargetList list = ExpandTargets({"@" + c.path});
+    EXPECT_EQ(list.problem, TTargetProblem::FileUnreadable);
+    EXPECT_EQ(list.message, "@" + c.path + ": " + c.english);
+    EXPECT_EQ(TargetRefusalText(list, TLanguage::Russian), "@" + c.path + ": " + c.russian);
   }
 }
 

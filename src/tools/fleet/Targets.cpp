@@ -80,27 +80,57 @@ TTargetProblem ParseRange(std::string_view target, TRange& range) {
   return TTargetProblem::None;
 }
 
-std::string ProblemText(TTargetProblem problem) {
+std::string ProblemText(TTargetProblem problem, TLanguage language) {
+  const bool ru = language == TLanguage::Russian;
   switch (problem) {
     case TTargetProblem::None:
       break;
     case TTargetProblem::Malformed:
-      return "not an address, A.B.C.D/N, A.B.C.D-E.F.G.H, A.B.C.D-H or @FILE";
+      return ru ? "не адрес и не A.B.C.D/N, A.B.C.D-E.F.G.H, A.B.C.D-H или @ФАЙЛ"
+                : "not an address, A.B.C.D/N, A.B.C.D-E.F.G.H, A.B.C.D-H or @FILE";
     case TTargetProblem::NotHost:
-      return "not a host address (the first byte must be at most 223)";
+      return ru ? "не адрес узла (первый байт должен быть не больше 223)"
+                : "not a host address (the first byte must be at most 223)";
     case TTargetProblem::BadPrefix:
-      return "the prefix length must be from 16 to 32";
+      return ru ? "длина префикса должна быть от 16 до 32"
+                : "the prefix length must be from 16 to 32";
     case TTargetProblem::Reversed:
-      return "the range is reversed";
+      return ru ? "конец диапазона стоит раньше начала" : "the range is reversed";
     case TTargetProblem::TooMany:
-      return "more than 65536 addresses in all";
+      return ru ? "всего больше 65536 адресов" : "more than 65536 addresses in all";
     case TTargetProblem::FileUnreadable:
-      return "the file cannot be read";
+      return ru ? "файл не читается" : "the file cannot be read";
     case TTargetProblem::NestedFile:
-      return "a file cannot name another file";
+      return ru ? "файл не может называть другой файл" : "a file cannot name another file";
   }
   return {};
 }
+
+std::string FileTroubleText(const TTargetList& list, TLanguage language) {
+  const bool ru = language == TLanguage::Russian;
+  switch (list.fileTrouble) {
+    case TTargetFileTrouble::None:
+      break;
+    case TTargetFileTrouble::Missing:
+      return ru ? "файла нет" : "the file does not exist";
+    case TTargetFileTrouble::NotText:
+      return ru ? "это не текст в UTF-8" : "the file is not UTF-8 text";
+    case TTargetFileTrouble::Unusable:
+      return list.fileReason;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string TargetRefusalText(const TTargetList& list, TLanguage language) {
+  std::string text = list.target + ": " + ProblemText(list.problem, language);
+  const std::string trouble = FileTroubleText(list, language);
+  if (!trouble.empty()) text += ": " + trouble;
+  return text;
+}
+
+namespace {
 
 // Collects the addresses of the targets, each once.
 class TExpansion {
@@ -139,14 +169,14 @@ class TExpansion {
       case TSmallFileStatus::Read:
         break;
       case TSmallFileStatus::Missing:
-        return Refuse(TTargetProblem::FileUnreadable, shownAs, "the file does not exist");
+        return RefuseFile(TTargetFileTrouble::Missing, shownAs);
       case TSmallFileStatus::Unusable:
-        return Refuse(TTargetProblem::FileUnreadable, shownAs, file.reason);
+        return RefuseFile(TTargetFileTrouble::Unusable, shownAs, file.reason);
     }
     std::string_view text = file.bytes;
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     if (!IsUtf8Text(text)) {
-      return Refuse(TTargetProblem::FileUnreadable, shownAs, "the file is not UTF-8 text");
+      return RefuseFile(TTargetFileTrouble::NotText, shownAs);
     }
     int number = 0;
     while (!text.empty()) {
@@ -162,13 +192,18 @@ class TExpansion {
     return true;
   }
 
-  bool Refuse(TTargetProblem problem, const std::string& shownAs, std::string_view why = {}) {
+  bool Refuse(TTargetProblem problem, const std::string& shownAs) {
     FResult.addresses.clear();
     FResult.problem = problem;
     FResult.target = shownAs;
-    FResult.message = shownAs + ": " + ProblemText(problem);
-    if (!why.empty()) FResult.message += ": " + std::string(why);
+    FResult.message = TargetRefusalText(FResult, TLanguage::English);
     return false;
+  }
+
+  bool RefuseFile(TTargetFileTrouble trouble, const std::string& shownAs, std::string reason = {}) {
+    FResult.fileTrouble = trouble;
+    FResult.fileReason = std::move(reason);
+    return Refuse(TTargetProblem::FileUnreadable, shownAs);
   }
 
   TTargetList FResult;

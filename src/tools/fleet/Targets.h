@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/ExchangeOutcome.h"
+
 namespace kvl {
 
 // A fleet run never covers more addresses than this (a /16 and a little).
@@ -27,6 +29,14 @@ enum class TTargetProblem {
   NestedFile,      // "@FILE" named inside a file
 };
 
+// Why a target file could not be read.
+enum class TTargetFileTrouble {
+  None,
+  Missing,   // no file at the path
+  NotText,   // not UTF-8 text
+  Unusable,  // something there cannot be read as a small file; see fileReason
+};
+
 // The addresses of a list of targets, or why the list was refused. Each
 // target is one of:
 //   A.B.C.D            one address
@@ -44,11 +54,17 @@ struct TTargetList {
   TTargetProblem problem = TTargetProblem::None;
   // The refused target as given (for a file line: "FILE:LINE: target").
   std::string target;
-  // A message naming the target, e.g. "10.0.0.9-10.0.0.1: the range is reversed".
+  TTargetFileTrouble fileTrouble = TTargetFileTrouble::None;
+  std::string fileReason;  // for Unusable, in the user's words
+  // TargetRefusalText in English, e.g. "10.0.0.9-10.0.0.1: the range is reversed".
   std::string message;
 
   bool Ok() const { return problem == TTargetProblem::None; }
 };
+
+// A line naming the refused target and the problem, in the language of the
+// front end that shows it.
+std::string TargetRefusalText(const TTargetList& list, TLanguage language);
 
 // Everything is checked and expanded before the caller sends a byte.
 TTargetList ExpandTargets(const std::vector<std::string>& targets);
