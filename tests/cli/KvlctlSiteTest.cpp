@@ -11,6 +11,7 @@
 
 #include "ProgramRuns.h"
 #include "SimRuns.h"
+#include "support/ScratchFiles.h"
 
 namespace kvl::test {
 namespace {
@@ -19,19 +20,15 @@ TProcessResult Kvlctl(const std::vector<std::string>& args) {
   return RunKvlctl(args, PasswordEnvironment(kSimPassword));
 }
 
-std::string WriteFile(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
-
-// A fleet of 12 units on 127.14.2.1-12: CK units at .4, .8, .12 sending to
+// A fleet of 12 units on NETWORK.1-12: CK units at .4, .8, .12 sending to
 // 239.1.0.1, .2, .3, each heard by the three OK units before it. Port 65480
-// alone, so that the test needs no privileges.
-std::unique_ptr<TChildProcess> StartSiteFleet() {
-  return StartSimProcess({"--fleet", "127.14.2.1-12", "--ck-every", "4", "--port", "65480",
-                          "--password", kSimPassword},
-                         {"listening on 127.14.2.1 to 127.14.2.12 (12 units, 3 CK), port 65480\n"});
+// alone, so that the test needs no privileges; each test its own network, so
+// that tests run side by side.
+std::unique_ptr<TChildProcess> StartSiteFleet(const std::string& network) {
+  return StartSimProcess(
+      {"--fleet", network + ".1-12", "--ck-every", "4", "--port", "65480", "--password",
+       kSimPassword},
+      {"listening on " + network + ".1 to " + network + ".12 (12 units, 3 CK), port 65480\n"});
 }
 
 // "severity rule unit unit ..." per problem of check --json.
@@ -49,7 +46,7 @@ std::vector<std::string> ProblemLines(const nlohmann::json& json) {
 }
 
 TEST(KvlctlCheck, AFreshFleetIsAWorkingSitePlantedProblemsAreFoundAndFixed) {
-  const auto fleet = StartSiteFleet();
+  const auto fleet = StartSiteFleet("127.14.2");
   ASSERT_TRUE(fleet);
   const std::string targets = "127.14.2.1-12";
 
@@ -58,14 +55,14 @@ TEST(KvlctlCheck, AFreshFleetIsAWorkingSitePlantedProblemsAreFoundAndFixed) {
   EXPECT_EQ(fresh.out, "12 units: 0 errors, 0 warnings\n");
 
   const std::string planted =
-      WriteFile("site-planted.csv",
-                "device,network,ip,mask,stream_type,stream_address,connection\n"
-                "127.14.2.1,,,,,239.9.9.9,\n"          // a group nobody sends to
-                "127.14.2.2,,,,request,127.14.2.3,\n"  // a request to an OK unit
-                "127.14.2.6,,127.14.2.5,,,,\n"         // the static address of .5
-                "127.14.2.10,,,255.255.0.0,,,\n"       // another mask in the same network
-                "127.14.2.11,dhcp,,,,,\n"              // DHCP
-                "127.14.2.12,,,,,239.1.0.2,\n");       // the group of .8; .9-.11 lose theirs
+      WriteScratchFile("site-planted.csv",
+                       "device,network,ip,mask,stream_type,stream_address,connection\n"
+                       "127.14.2.1,,,,,239.9.9.9,\n"          // a group nobody sends to
+                       "127.14.2.2,,,,request,127.14.2.3,\n"  // a request to an OK unit
+                       "127.14.2.6,,127.14.2.5,,,,\n"         // the static address of .5
+                       "127.14.2.10,,,255.255.0.0,,,\n"       // another mask in the same network
+                       "127.14.2.11,dhcp,,,,,\n"              // DHCP
+                       "127.14.2.12,,,,,239.1.0.2,\n");       // the group of .8; .9-.11 lose theirs
   const TProcessResult plant = Kvlctl({"apply", "--plan", planted});
   ASSERT_NE(plant.exitCode, 1) << plant.out << plant.err;
 
@@ -97,14 +94,14 @@ TEST(KvlctlCheck, AFreshFleetIsAWorkingSitePlantedProblemsAreFoundAndFixed) {
   EXPECT_EQ(lines[6], "warnings:");
   EXPECT_EQ(lines[10], "12 units: 5 errors, 3 warnings");
 
-  const std::string fix = WriteFile("site-fix.csv",
-                                    "device,network,ip,mask,stream_type,stream_address\n"
-                                    "127.14.2.1,,,,,239.1.0.1\n"
-                                    "127.14.2.2,,,,multicast,239.1.0.1\n"
-                                    "127.14.2.6,,127.14.2.6,,,\n"
-                                    "127.14.2.10,,,255.0.0.0,,\n"
-                                    "127.14.2.11,static,127.14.2.11,255.0.0.0,,\n"
-                                    "127.14.2.12,,,,,239.1.0.3\n");
+  const std::string fix = WriteScratchFile("site-fix.csv",
+                                           "device,network,ip,mask,stream_type,stream_address\n"
+                                           "127.14.2.1,,,,,239.1.0.1\n"
+                                           "127.14.2.2,,,,multicast,239.1.0.1\n"
+                                           "127.14.2.6,,127.14.2.6,,,\n"
+                                           "127.14.2.10,,,255.0.0.0,,\n"
+                                           "127.14.2.11,static,127.14.2.11,255.0.0.0,,\n"
+                                           "127.14.2.12,,,,,239.1.0.3\n");
   const TProcessResult fixing = Kvlctl({"apply", "--plan", fix});
   EXPECT_EQ(fixing.exitCode, 0) << fixing.out << fixing.err;
   const TProcessResult fixed = Kvlctl({"check", targets});
@@ -132,12 +129,12 @@ TEST(KvlctlCheck, UsageUnreadableInputAndTheMapFile) {
     EXPECT_FALSE(run.err.empty());
   }
 
-  const std::string scan =
-      WriteFile("site-scan.csv",
-                "device,status,reason,kind,network,ip,mask,stream_type,stream_address,connection\n"
-                "10.1.0.2,found,,ck,,10.1.0.2,255.255.0.0,,239.2.2.2,multicast+request\n"
-                "10.1.0.3,found,,ok,static,10.1.0.3,255.255.0.0,multicast,239.2.2.2,\n");
-  const std::string svg = ::testing::TempDir() + "site-map.svg";
+  const std::string scan = WriteScratchFile(
+      "site-scan.csv",
+      "device,status,reason,kind,network,ip,mask,stream_type,stream_address,connection\n"
+      "10.1.0.2,found,,ck,,10.1.0.2,255.255.0.0,,239.2.2.2,multicast+request\n"
+      "10.1.0.3,found,,ok,static,10.1.0.3,255.255.0.0,multicast,239.2.2.2,\n");
+  const std::string svg = WriteScratchFile("site-map.svg", "");
   const TProcessResult map = Kvlctl({"check", "--from", scan, "--map", svg});
   EXPECT_EQ(map.exitCode, 0) << map.err;
   std::ifstream in(svg);
@@ -150,7 +147,7 @@ TEST(KvlctlCheck, UsageUnreadableInputAndTheMapFile) {
   EXPECT_NE(unwritable.err.find("/nonexistent/dir/map.svg"), std::string::npos) << unwritable.err;
 
   // A setting quoted in a message reaches the terminal escaped.
-  const std::string odd = WriteFile(
+  const std::string odd = WriteScratchFile(
       "site-odd.csv",
       "device,status,reason,kind,network,ip,mask,stream_type,stream_address,connection\n"
       "10.1.0.3,found,,ok,static,10.1.0.3,255.255.0.0,multicast,239.2.2.2\x1b[2J,\n");
@@ -163,31 +160,31 @@ TEST(KvlctlCheck, UsageUnreadableInputAndTheMapFile) {
 // Headless Chromium as the machine's probe found it needs: no sandbox as
 // root, no GPU, and no background traffic.
 TProcessResult Chromium(const std::vector<std::string>& extra) {
-  std::vector<std::string> args = {"--headless",
-                                   "--no-sandbox",
-                                   "--disable-gpu",
-                                   "--disable-quic",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--user-data-dir=" + ::testing::TempDir() + "site-chromium"};
+  std::vector<std::string> args = {
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--user-data-dir=" + WriteScratchFile("site-chromium", "") + ".profile"};
   args.insert(args.end(), extra.begin(), extra.end());
   return RunProcess("/usr/bin/chromium", args, {}, std::chrono::seconds(90));
 }
 
 TEST(KvlctlReport, TheReportRendersInAHeadlessBrowserAndHoldsEveryUnit) {
-  const auto fleet = StartSiteFleet();
+  const auto fleet = StartSiteFleet("127.19.2");
   ASSERT_TRUE(fleet);
-  const TProcessResult scan = Kvlctl({"scan", "--json", "127.14.2.1-12"});
+  const TProcessResult scan = Kvlctl({"scan", "--json", "127.19.2.1-12"});
   ASSERT_EQ(scan.exitCode, 0) << scan.err;
-  const std::string scanFile = WriteFile("site-report-scan.json", scan.out);
-  const std::string html = ::testing::TempDir() + "site-report.html";
+  const std::string scanFile = WriteScratchFile("site-report-scan.json", scan.out);
+  const std::string html = WriteScratchFile("site-report.html", "");
   const TProcessResult report = Kvlctl({"report", "--from", scanFile, "-o", html});
   ASSERT_EQ(report.exitCode, 0) << report.err;
 
-  const std::string png = ::testing::TempDir() + "site-report.png";
-  std::remove(png.c_str());
+  const std::string png = WriteScratchFile("site-report.png", "");
   const TProcessResult shot =
       Chromium({"--window-size=1200,1600", "--screenshot=" + png, "file://" + html});
   ASSERT_TRUE(shot.finished);
@@ -201,7 +198,7 @@ TEST(KvlctlReport, TheReportRendersInAHeadlessBrowserAndHoldsEveryUnit) {
   ASSERT_TRUE(dom.finished);
   EXPECT_EQ(dom.exitCode, 0) << dom.err;
   for (int i = 1; i <= 12; ++i) {
-    const std::string address = "127.14.2." + std::to_string(i);
+    const std::string address = "127.19.2." + std::to_string(i);
     EXPECT_NE(dom.out.find("<td>" + address + "</td>"), std::string::npos) << address;
   }
   EXPECT_NE(dom.out.find("<svg"), std::string::npos);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "site/SiteCheck.h"
 #include "site/SiteReport.h"
 #include "site/StreamMap.h"
+#include "support/ScratchFiles.h"
 
 namespace kvl {
 namespace {
@@ -172,8 +172,8 @@ TEST(StreamMap, TheSvgHasOneEdgePerStreamUnitIdsAndProblemTitles) {
 
 TEST(StreamMap, TheDotTextIsAcceptedByTheDotProgram) {
   const TSite site = BuildSite(SmallSite());
-  const std::string path = ::testing::TempDir() + "site-map.dot";
-  std::ofstream(path) << StreamMapDot(site, CheckSite(site));
+  const std::string path =
+      test::WriteScratchFile("site-map.dot", StreamMapDot(site, CheckSite(site)));
   FILE* dot = popen(("dot -Tsvg " + path + " 2>&1").c_str(), "r");
   ASSERT_NE(dot, nullptr);
   std::string svg;
