@@ -8,17 +8,29 @@
 #include "RecordFile.h"
 #include "address/Ipv4Address.h"
 #include "common/TextEscape.h"
+#include "journal/JournalRecorder.h"
 #include "settings/ApplyText.h"
 #include "settings/GivenFields.h"
 #include "settings/RecordCheck.h"
 
 namespace kvl::cli {
 
+nlohmann::ordered_json ChangesJson(const std::vector<TFieldChange>& changes) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (const TFieldChange& change : changes) {
+    json.push_back({{"field", JsonText(change.field)},
+                    {"from", JsonText(change.from)},
+                    {"to", JsonText(change.to)}});
+  }
+  return json;
+}
+
 nlohmann::ordered_json ApplyResultJson(const TApplyResult& result) {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json["device"] = JsonText(result.device);
   json["status"] = std::string(ApplyStatusName(result.Status()));
   json["reason"] = JsonText(result.reason);
+  json["changes"] = ChangesJson(result.changes);
   nlohmann::ordered_json mismatches = nlohmann::ordered_json::array();
   for (const TFieldMismatch& m : result.mismatches) {
     mismatches.push_back(
@@ -41,6 +53,7 @@ namespace {
 // The result, and what differs, go to standard output; an error that kept the
 // settings from the unit goes to standard error, naming the unit.
 void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostream& err) {
+  for (const TFieldChange& change : result.changes) out << EscapeText(ChangeLine(change)) << "\n";
   switch (result.outcome) {
     case TApplyOutcome::DryRun:
       WriteFieldLines(out, result.postedLines);
@@ -48,8 +61,12 @@ void WriteResultLines(const TApplyResult& result, std::ostream& out, std::ostrea
     case TApplyOutcome::Verified:
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
+    case TApplyOutcome::NotVerifiedOutOfReach:
     case TApplyOutcome::NoAnswer:
       out << EscapeText(result.reason) << "\n";
+      return;
+    case TApplyOutcome::Unchanged:
+      out << ApplyStatusName(result.Status()) << "\n";
       return;
     case TApplyOutcome::Mismatch:
       out << EscapeText(result.reason) << "\n";
@@ -71,6 +88,8 @@ int ApplyExitStatus(TApplyOutcome outcome) {
     case TApplyOutcome::DryRun:
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
+    case TApplyOutcome::NotVerifiedOutOfReach:
+    case TApplyOutcome::Unchanged:
       return kExitOk;
     case TApplyOutcome::NoAnswer:
     case TApplyOutcome::Mismatch:
@@ -78,6 +97,7 @@ int ApplyExitStatus(TApplyOutcome outcome) {
     case TApplyOutcome::KindDiffers:
     case TApplyOutcome::NotOfKind:
     case TApplyOutcome::RuleBroken:
+    case TApplyOutcome::AddressRefused:
       return kExitUsage;
     default:
       return kExitDeviceFailure;
@@ -85,12 +105,12 @@ int ApplyExitStatus(TApplyOutcome outcome) {
 }
 
 std::string TApplyCommand::Synopsis() const {
-  return "apply ADDRESS [--set NAME=VALUE]... [--from FILE] [--dry-run]\n"
+  return "apply ADDRESS [--set NAME=VALUE]... [--from FILE] [--dry-run] [--force]\n"
          "             [--no-verify] [--verify-wait SECONDS] [--json] [--timeout SECONDS]\n"
-         "             [--max-time SECONDS]\n"
-         "       kvlctl apply --plan FILE [--jobs N] [--dry-run] [--no-verify]\n"
+         "             [--max-time SECONDS] [--journal FILE | --no-journal]\n"
+         "       kvlctl apply --plan FILE [--jobs N] [--dry-run] [--force] [--no-verify]\n"
          "             [--verify-wait SECONDS] [--json] [--timeout SECONDS]\n"
-         "             [--max-time SECONDS]";
+         "             [--max-time SECONDS] [--journal FILE | --no-journal]";
 }
 
 std::string TApplyCommand::Help() const {
@@ -105,10 +125,17 @@ std::string TApplyCommand::Help() const {
          "                      record (fields not given keep the device's values), check\n"
          "                      them, post the settings as the window's Apply does, then\n"
          "                      read the device back (at its new ip when that changed) and\n"
-         "                      compare with the values asked for; prints \"verified\", or\n"
-         "                      the result and one line per field that differs (NAME:\n"
-         "                      wanted X, unit has Y) on standard output. A value the unit\n"
-         "                      could not show as given is refused before the post\n"
+         "                      compare with the values asked for; prints a line per\n"
+         "                      changed field (NAME: OLD -> NEW), then \"verified\", or the\n"
+         "                      result and one line per field that differs (NAME: wanted\n"
+         "                      X, unit has Y) on standard output. A value the unit could\n"
+         "                      not show as given is refused before the post. A unit that\n"
+         "                      already holds every value is not posted to (a post\n"
+         "                      restarts it): \"unchanged\", exit 0. Each post is recorded\n"
+         "                      in the journal (see history and undo). A new ip is refused\n"
+         "                      (exit 2, nothing posted) when a device answers there, or\n"
+         "                      when the unit is on one of this computer's networks and\n"
+         "                      the new ip on none of them\n"
          "  --set NAME=VALUE    a field to change; may be repeated; the fields and values:\n" +
          fields +
          "  --from FILE         the fields of a record file as show --json writes it\n"
@@ -120,25 +147,34 @@ std::string TApplyCommand::Help() const {
          "                      checked, status and reason are ignored. The whole plan is\n"
          "                      checked first (unknown columns, values, rules among a\n"
          "                      row's fields, a device named twice, the same static ip\n"
-         "                      twice): the first 100 problems are listed with their rows\n"
-         "                      and nothing is sent (exit 2). Prints a line\n"
-         "                      per row (device, status, reason) and the totals; exits 0\n"
-         "                      when every row is verified or unverified, 1 when any\n"
-         "                      failed or was refused, else 3\n"
+         "                      twice, a new ip that is another row's device, in use, or\n"
+         "                      off this computer's networks): the first 100 problems are\n"
+         "                      listed with their rows and nothing is sent (exit 2). Prints\n"
+         "                      a line per row (device, status, reason) and the totals;\n"
+         "                      exits 0 when every row is verified, unverified or\n"
+         "                      unchanged, 1 when any failed or was refused, else 3. The\n"
+         "                      report names the batch id of the plan's changes (undo\n"
+         "                      --batch ID)\n"
          "  --jobs N            with --plan: apply at most N units at once: 1 to " +
          std::to_string(kMaxJobs) +
          "\n"
          "                      (default 16)\n"
          "  --dry-run           print the form lines that would be posted, password values\n"
          "                      as ***, and send nothing (with --plan: DEVICE NAME=VALUE)\n"
+         "  --force             post to a unit that already holds the values, and move a\n"
+         "                      unit to an address in use or off this computer's networks\n"
+         "                      (such a unit is posted to at its current address and not\n"
+         "                      read back: unverified)\n"
          "  --no-verify         do not read the device back\n"
          "  --verify-wait SECONDS\n"
          "                      how long a device restarting after the post may take to\n"
          "                      answer again, read every 0.5 s: 0 to 3600 (default 60)\n" +
          DeviceOptionsHelp(
              "print one JSON object: device, status (verified, unverified,\n"
-             "                      mismatch, failed, refused), reason, mismatches (name,\n"
-             "                      wanted, got) and settings (the record read back)");
+             "                      mismatch, failed, refused, unchanged), reason, changes\n"
+             "                      (field, from, to), mismatches (name, wanted, got) and\n"
+             "                      settings (the record read back)") +
+         JournalOptionsHelp(true);
 }
 
 void TApplyCommand::DefineOptions(CLI::App& app) {
@@ -157,6 +193,8 @@ void TApplyCommand::DefineOptions(CLI::App& app) {
               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   FPlanRun.jobs = kDefaultPlanJobs;
   FJobs = AddJobsOption(app, FPlanRun.jobs);
+  AddFlagOption(app, "--force", FOptions.force);
+  FJournal.Define(app);
 }
 
 TUsageError TApplyCommand::Validate() {
@@ -172,11 +210,15 @@ TUsageError TApplyCommand::Validate() {
   if (!plan) {
     if (TUsageError error = FBinding.Validate(Name()); !error.message.empty()) return error;
   }
+  if (TUsageError journalError = FJournal.Validate(); !journalError.message.empty()) {
+    return journalError;
+  }
   FOptions.exchange = FArgs.ExchangeOptions();
   FOptions.verify = !FNoVerify;
 
   if (plan) {
     FPlanRun.json = FArgs.json;
+    FPlanRun.journal = FJournal;
     FPlanRun.apply = FOptions;
     return {};
   }
@@ -221,7 +263,20 @@ int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
   const std::optional<std::string> password = ResolvePassword(err);
   if (!password) return kExitUsage;
   FOptions.password = *password;
+  // A move is checked once the unit's own ip is read: only a new one moves it.
+  const TGuardOptions guards = DefaultGuardOptions();
+  FOptions.localNetworks = &guards.networks;
+  FOptions.guards = &guards;
+  bool journalFailed = false;
+  const std::unique_ptr<TChangeJournal> journal =
+      FOptions.dryRun ? nullptr : FJournal.OpenForChanges(err, journalFailed);
+  if (journalFailed) return kExitDeviceFailure;
+  std::optional<TJournalRecorder> recorder;
+  if (journal) FOptions.recorder = &recorder.emplace(*journal, "kvlctl apply", "");
   const TApplyResult result = ApplyDeviceSettings(FArgs.address, FFields, FOptions);
+  FOptions.recorder = nullptr;
+  FOptions.guards = nullptr;
+  FOptions.localNetworks = nullptr;
   if (FArgs.json) {
     WriteJson(out, ApplyResultJson(result));
   } else {

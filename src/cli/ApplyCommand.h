@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DeviceArguments.h"
+#include "JournalArguments.h"
 #include "KvlctlCommandLine.h"
 #include "PlanRun.h"
 #include "Subcommand.h"
@@ -52,10 +53,14 @@ class TApplyCommand : public TSubcommand {
   TPlanRunOptions FPlanRun;
   std::vector<TSettingsField> FFields;
   TApplyOptions FOptions;
+  TJournalArguments FJournal;
 };
 
 // The object of one unit that apply --json prints.
 nlohmann::ordered_json ApplyResultJson(const TApplyResult& result);
+
+// The changes of an apply as "changes": [{"field", "from", "to"}].
+nlohmann::ordered_json ChangesJson(const std::vector<TFieldChange>& changes);
 
 // The exit status of an apply that ended so.
 int ApplyExitStatus(TApplyOutcome outcome);

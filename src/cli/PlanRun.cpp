@@ -12,6 +12,8 @@
 #include "common/TextEscape.h"
 #include "fleet/DescriptorBudget.h"
 #include "fleet/FleetPlan.h"
+#include "fleet/PlanGuards.h"
+#include "journal/JournalRecorder.h"
 #include "settings/ApplyText.h"
 
 namespace kvl::cli {
@@ -33,6 +35,7 @@ int RowExitStatus(const TApplyResult& result) {
       return kExitNotVerified;
     case TApplyStatus::Verified:
     case TApplyStatus::Unverified:
+    case TApplyStatus::Unchanged:
       break;
   }
   return result.outcome == TApplyOutcome::NoAnswer ? kExitNotVerified : kExitOk;
@@ -46,7 +49,13 @@ std::string ReasonLine(const TApplyResult& result) {
   return reason;
 }
 
-void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bool dryRun) {
+void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bool dryRun,
+                 const std::string& batch) {
+  for (const TApplyResult& result : results) {
+    for (const TFieldChange& change : result.changes) {
+      out << EscapeText(result.device) << ": " << EscapeText(ChangeLine(change)) << '\n';
+    }
+  }
   if (dryRun) {
     for (const TApplyResult& result : results) {
       for (const TSettingsField& line : result.postedLines) {
@@ -64,20 +73,20 @@ void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bo
   }
   WriteTextTable(out, table);
   out << ApplySummaryText(counts, TLanguage::English) << '\n';
+  if (!batch.empty()) out << "batch " << batch << '\n';
 }
 
 // The problems of a refused plan in one text, written at once: standard error
 // writes every piece it gets.
-std::string RefusalText(const TFleetPlan& plan) {
+std::string RefusalText(const std::vector<TPlanProblem>& problems, std::size_t unlisted) {
   std::string text = "kvlctl: the plan is refused, nothing was sent:\n";
-  for (const TPlanProblem& problem : plan.problems) {
+  for (const TPlanProblem& problem : problems) {
     if (problem.row > 0) text += "row " + std::to_string(problem.row) + ": ";
     AppendEscapedText(text, problem.message);
     text += '\n';
   }
-  if (plan.unlistedProblems > 0) {
-    text += "and " + std::to_string(plan.unlistedProblems) + " more problem" +
-            (plan.unlistedProblems == 1 ? "" : "s") + "\n";
+  if (unlisted > 0) {
+    text += "and " + std::to_string(unlisted) + " more problem" + (unlisted == 1 ? "" : "s") + "\n";
   }
   return text;
 }
@@ -87,12 +96,37 @@ std::string RefusalText(const TFleetPlan& plan) {
 int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
   const TFleetPlan plan = LoadPlanFile(options.path);
   if (!plan.Ok()) {
-    err << RefusalText(plan) << std::flush;
+    err << RefusalText(plan.problems, plan.unlistedProblems) << std::flush;
+    return kExitUsage;
+  }
+  return ApplyCheckedPlan(plan, std::move(options), {}, out, err);
+}
+
+int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
+                     const std::map<std::string, std::int64_t>& undoes, std::ostream& out,
+                     std::ostream& err) {
+  const TGuardOptions guards = DefaultGuardOptions();
+  options.apply.localNetworks = &guards.networks;
+  if (const std::vector<TPlanProblem> moves = CheckPlanMoves(plan, guards, options.apply.force);
+      !moves.empty()) {
+    err << RefusalText(moves, 0)
+        << "kvlctl: --force moves units to addresses in use or off this computer's networks\n"
+        << std::flush;
     return kExitUsage;
   }
   const std::optional<std::string> password = ResolvePassword(err);
   if (!password) return kExitUsage;
   options.apply.password = *password;
+  bool journalFailed = false;
+  const std::unique_ptr<TChangeJournal> journal =
+      options.apply.dryRun ? nullptr : options.journal.OpenForChanges(err, journalFailed);
+  if (journalFailed) return kExitDeviceFailure;
+  const std::string batch = journal && options.batch ? NewBatchId() : std::string();
+  std::optional<TJournalRecorder> recorder;
+  if (journal) {
+    options.apply.recorder = &recorder.emplace(*journal, options.program, batch);
+    for (const auto& [device, id] : undoes) recorder->SetUndoes(device, id);
+  }
 
   const TInterruptFlag interrupt;
   TProgressLine progress("applied");
@@ -125,10 +159,14 @@ int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
   const int status = anyFailed ? kExitDeviceFailure : anyNotVerified ? kExitNotVerified : kExitOk;
   if (options.json) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const TApplyResult& result : results) array.push_back(ApplyResultJson(result));
+    for (const TApplyResult& result : results) {
+      array.push_back(ApplyResultJson(result));
+      array.back()["batch"] =
+          batch.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(batch);
+    }
     WriteJson(out, array);
   } else {
-    WriteReport(out, results, options.apply.dryRun);
+    WriteReport(out, results, options.apply.dryRun, batch);
   }
   if (interrupt.Raised()) {
     out.flush();

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 
+#include "JournalArguments.h"
+#include "fleet/FleetPlan.h"
 #include "settings/ApplyVerify.h"
 
 namespace kvl::cli {
@@ -13,14 +17,24 @@ struct TPlanRunOptions {
   std::size_t jobs = 16;
   bool json = false;
   TApplyOptions apply;  // without the password, which Run resolves
+  TJournalArguments journal;
+  std::string program = "kvlctl apply --plan";  // as the journal names it
+  bool batch = true;                            // whether the changes form one batch in the journal
 };
 
 // `kvlctl apply --plan FILE`: checks the whole plan (every problem listed with
-// its row, exit 2, nothing sent), applies its rows as apply does, many units at
+// its row, exit 2, nothing sent; the address guards included), records the
+// plan as one batch in the journal, applies its rows as apply does, many units at
 // once, and reports a line per row in plan order and the totals, or a JSON
 // array of the objects of apply --json. Exit 0 when every row is verified or
 // unverified by design, 1 when any failed or was refused, else 3 when any
 // shows other values or did not answer after the post; 130 after Ctrl+C.
 int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err);
+
+// RunPlan from the address guards on, for a plan already parsed and checked;
+// `undoes` names the change that the row of each device puts back.
+int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
+                     const std::map<std::string, std::int64_t>& undoes, std::ostream& out,
+                     std::ostream& err);
 
 }  // namespace kvl::cli

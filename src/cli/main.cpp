@@ -8,11 +8,13 @@
 
 #include "ApplyCommand.h"
 #include "CheckCommand.h"
+#include "HistoryCommand.h"
 #include "Program.h"
 #include "ReadCommand.h"
 #include "ReportCommand.h"
 #include "ScanCommand.h"
 #include "ShowCommand.h"
+#include "UndoCommand.h"
 #include "exchange/HttpExchange.h"
 
 int main(int argc, char** argv) {
@@ -24,9 +26,11 @@ int main(int argc, char** argv) {
     kvl::cli::TScanCommand scan;
     kvl::cli::TCheckCommand check;
     kvl::cli::TReportCommand report;
+    kvl::cli::THistoryCommand history;
+    kvl::cli::TUndoCommand undo;
     return kvl::cli::RunKvlctl(std::vector<std::string>(argv + 1, argv + argc),
-                               {&read, &show, &apply, &scan, &check, &report}, std::cout,
-                               std::cerr);
+                               {&read, &show, &apply, &scan, &check, &report, &history, &undo},
+                               std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     std::fputs("kvlctl: out of memory\n", stderr);
     return 1;

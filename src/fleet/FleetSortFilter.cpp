@@ -30,22 +30,24 @@ bool TFleetSortFilter::lessThan(const QModelIndex& left, const QModelIndex& righ
 }
 
 bool TFleetSortFilter::CellLess(const QModelIndex& left, const QModelIndex& right) const {
-  const QString a = left.data().toString();
-  const QString b = right.data().toString();
-  switch (TFleetTableModel::SortOf(left.column())) {
-    case TFleetTableModel::TSort::Address:
-      return kvl::AddressLess(a.toStdString(), b.toStdString());
-    case TFleetTableModel::TSort::Number: {
-      // By the value, not its label; empty cells (units of the other kind)
-      // after every number.
-      const QString x = left.data(TFleetTableModel::ValueRole).toString();
-      const QString y = right.data(TFleetTableModel::ValueRole).toString();
-      if (x.isEmpty() || y.isEmpty()) return !x.isEmpty() && y.isEmpty();
-      return x.toInt() < y.toInt();
-    }
-    case TFleetTableModel::TSort::Text:
-      break;
+  const TFleetTableModel::TSort sort = TFleetTableModel::SortOf(left.column());
+  if (sort == TFleetTableModel::TSort::Address) {
+    return kvl::AddressLess(left.data().toString().toStdString(),
+                            right.data().toString().toStdString());
   }
+  // Empty cells (units of the other kind) after every value, in either
+  // order: the view reverses this comparison for a descending sort.
+  // Numbers by their value, not their label.
+  const bool number = sort == TFleetTableModel::TSort::Number;
+  const int role = number ? TFleetTableModel::ValueRole : Qt::DisplayRole;
+  const QString x = left.data(role).toString();
+  const QString y = right.data(role).toString();
+  if (x.isEmpty() || y.isEmpty()) {
+    const bool valueFirst = !x.isEmpty() && y.isEmpty();
+    const bool emptyFirst = x.isEmpty() && !y.isEmpty();
+    return sortOrder() == Qt::AscendingOrder ? valueFirst : emptyFirst;
+  }
+  if (number) return x.toInt() < y.toInt();
   return QSortFilterProxyModel::lessThan(left, right);
 }
 

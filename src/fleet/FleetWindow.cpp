@@ -127,6 +127,8 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FTable->verticalHeader()->setVisible(false);
   FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
   FTable->horizontalHeader()->setStretchLastSection(true);
+  // The state beside the address, in sight on a narrow screen.
+  FTable->horizontalHeader()->moveSection(TFleetTableModel::StateColumn(), 1);
   // Wide enough for the header and the longest value the column takes.
   const QFontMetrics metrics = FTable->fontMetrics();
   for (int column = 0; column < TFleetTableModel::ColumnTotal(); ++column) {
@@ -226,8 +228,12 @@ void TFleetWindow::SetBusy(bool busy) {
   FFindButton->setEnabled(!busy);
   FStopButton->setEnabled(busy);
   FAddressEdit->setReadOnly(busy);
-  const bool selected = FTable->selectionModel()->hasSelection();
-  FChangeButton->setEnabled(!busy && selected);
+  // Only units that answered can be changed.
+  bool foundSelected = false;
+  for (const QModelIndex& index : FTable->selectionModel()->selectedRows()) {
+    foundSelected = foundSelected || index.data(TFleetTableModel::FoundRole).toBool();
+  }
+  FChangeButton->setEnabled(!busy && foundSelected);
   FSaveButton->setEnabled(!busy && FModel.rowCount() > 0);
   FPlanButton->setEnabled(!busy);
 }

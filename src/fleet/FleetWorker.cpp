@@ -34,6 +34,8 @@ TFleetRow RowOfRead(const std::string& device, const kvl::TFleetRead& read) {
 TUnitApplyState StateOf(const kvl::TApplyResult& result) {
   switch (result.Status()) {
     case kvl::TApplyStatus::Verified:
+    // The unit already holds the values; the reason says it was not posted to.
+    case kvl::TApplyStatus::Unchanged:
       return TUnitApplyState::Verified;
     case kvl::TApplyStatus::Unverified:
       return TUnitApplyState::Unverified;

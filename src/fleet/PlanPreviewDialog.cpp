@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 namespace kvl {
 
@@ -31,17 +32,29 @@ TPlanPreviewDialog::TPlanPreviewDialog(const kvl::TFleetPlan& plan, const QStrin
                                        QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Применить план"));
+  // Each row with what it would change and its problems; problems of the
+  // plan as a whole, or of rows past the preview, on lines of their own.
+  std::map<std::size_t, QStringList> problemsByRow;
+  for (const kvl::TPlanProblem& problem : plan.problems) {
+    problemsByRow[problem.row] << QString::fromStdString(problem.message);
+  }
   std::vector<TPreviewLine> lines;
-  for (const kvl::TPlanRow& row : plan.rows) {
+  for (const kvl::TPlanRow& row : plan.Ok() ? plan.rows : plan.preview) {
     QStringList fields;
     for (const kvl::TSettingsField& field : row.fields) {
       fields << QString::fromStdString(field.name + "=" + field.value);
     }
+    const auto problems = problemsByRow.find(row.row);
+    const bool refused = problems != problemsByRow.end();
     lines.push_back({row.row, QString::fromStdString(row.device), fields.join(QStringLiteral(", ")),
-                     QStringLiteral("принято"), false});
+                     refused     ? problems->second.join(QStringLiteral("; "))
+                     : plan.Ok() ? QStringLiteral("принято")
+                                 : QStringLiteral("без ошибок"),
+                     refused});
+    if (refused) problemsByRow.erase(problems);
   }
-  for (const kvl::TPlanProblem& problem : plan.problems) {
-    lines.push_back({problem.row, {}, {}, QString::fromStdString(problem.message), true});
+  for (const auto& [row, problems] : problemsByRow) {
+    lines.push_back({row, {}, {}, problems.join(QStringLiteral("; ")), true});
   }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const TPreviewLine& a, const TPreviewLine& b) { return a.row < b.row; });

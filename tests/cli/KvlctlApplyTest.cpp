@@ -67,15 +67,21 @@ struct TRoundTrip {
   const char* address;
   std::vector<std::string> sets;
   std::vector<std::string> shownAfterwards;
+  std::string printed;  // the changed fields, then the result
 };
 
 TEST(KvlctlApply, BackupChangeAndRestoreAgainstTheSimulator) {
   const std::vector<TRoundTrip> cases = {
-      {"ok", "127.7.2.1", {"volume=40", "spoken_ip=yes"}, {"spoken_ip=yes\n", "volume=40\n"}},
+      {"ok",
+       "127.7.2.1",
+       {"volume=40", "spoken_ip=yes"},
+       {"spoken_ip=yes\n", "volume=40\n"},
+       "spoken_ip: no -> yes\nvolume: 75 -> 40\nverified\n"},
       {"ck",
        "127.7.2.2",
        {"bandwidth=320", "stream_address=239.0.0.9"},
-       {"stream_address=239.0.0.9\n", "bandwidth=320\n"}},
+       {"stream_address=239.0.0.9\n", "bandwidth=320\n"},
+       "stream_address: 239.0.0.5 -> 239.0.0.9\nbandwidth: 192 -> 320\nverified\n"},
   };
   for (const TRoundTrip& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -89,7 +95,7 @@ TEST(KvlctlApply, BackupChangeAndRestoreAgainstTheSimulator) {
     for (const std::string& set : c.sets) apply.insert(apply.end(), {"--set", set});
     const TProcessResult changed = RunKvlctl(apply, Environment());
     EXPECT_EQ(changed.exitCode, 0) << changed.err;
-    EXPECT_EQ(changed.out, "verified\n");
+    EXPECT_EQ(changed.out, c.printed);
     EXPECT_EQ(changed.err, "");
 
     const TProcessResult shown = RunKvlctl({"show", c.address}, Environment());
@@ -124,6 +130,7 @@ TEST(KvlctlApply, DryRunPrintsWhatTheWindowsApplyPosts) {
        Page(),
        "ID 14",
        {"network=dhcp", "spoken_ip=yes", "stream_type=multicast", "stream_address=239.1.2.3"},
+       "network: static -> dhcp\nspoken_ip: no -> yes\n"
        "L=uiradvanced.html\na=***\nB277b7=0\nB0=0\nB1=0\nB2=0\nB3=0\nN8B0=0\nN8B1=0\nN8B2=0\n"
        "N8B3=0\nB4=0\nB5=0\nB6=0\nB7=0\nB244=75\nS700=rtp://0.0.0.0:5555\n"
        "S800=rtp://239.1.2.3:4444\nS900=\nW283=65480\nP1=***\n"},
@@ -132,6 +139,7 @@ TEST(KvlctlApply, DryRunPrintsWhatTheWindowsApplyPosts) {
        Page({{"B3", "20"}, {"B527", "7"}, {"B528", "6"}, {"S1042", "239.0.0.5"}}),
        "ID 43",
        {"connection=request", "bandwidth=192"},
+       "connection: multicast+request -> request\nbandwidth: 128 -> 192\n"
        "L=uiradvanced.html\nB277b7=1\nB0=192\nB1=168\nB2=1\nB3=20\nN8B0=255\nN8B1=255\n"
        "N8B2=255\nN8B3=0\nB4=192\nB5=168\nB6=1\nB7=1\nB527=7\nS944=0.0.0.0\nW511=4444\n"
        "B528=3\nS1042=\nW513=0\nB486=1\nB504=2\nB505=24\nW283=65480\nS122=***\nS130=***\n"
@@ -218,7 +226,8 @@ TEST(KvlctlApply, OutcomesAndTheirExitStatuses) {
         Status("ID 14")},
        {"--set", "volume=40", "--set", "spoken_ip=yes"},
        3,
-       "applied, but the unit shows other values\nspoken_ip: wanted yes, unit has no\n",
+       "spoken_ip: no -> yes\nvolume: 75 -> 40\napplied, but the unit shows other values\n"
+       "spoken_ip: wanted yes, unit has no\n",
        ""},
       {"the same as JSON",
        {Page(), Status("ID 14"), TScriptedReply::Send(HttpReply(200)), Page(), Status("ID 14")},
@@ -230,7 +239,7 @@ TEST(KvlctlApply, OutcomesAndTheirExitStatuses) {
        {Page(), Status("ID 14"), TScriptedReply::Send(HttpReply(401))},
        {"--set", "volume=40"},
        1,
-       "",
+       "volume: 75 -> 40\n",
        "kvlctl: 127.7.2.5: Ошибка авторизации\n"},
       {"field of the other kind",
        {Page(), Status("ID 43")},
@@ -250,12 +259,13 @@ TEST(KvlctlApply, OutcomesAndTheirExitStatuses) {
        {Page(), Status("ID 14"), TScriptedReply::Send(HttpReply(200))},
        {"--no-verify", "--set", "volume=40"},
        0,
-       "applied, not verified (verification is off)\n",
+       "volume: 75 -> 40\napplied, not verified (verification is off)\n",
        ""},
       {"no answer after the post",
        {Page(), Status("ID 14"), TScriptedReply::Send(HttpReply(200))},
        {"--verify-wait", "0.4", "--set", "volume=40"},
        3,
+       "volume: 75 -> 40\n"
        "applied, not verified: no answer from 127.7.2.5 within 0.4 s (Неизвестная ошибка)\n",
        ""},
   };

@@ -102,7 +102,7 @@ TEST(KvlctlFalseSuccess, TheVerifyWaitLastsToItsEnd) {
   const TProcessResult run =
       Kvlctl({"apply", "127.13.1.6", "--set", "volume=41", "--verify-wait", "2"});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_EQ(run.out, "verified\n");
+  EXPECT_EQ(run.out, "volume: 75 -> 41\nverified\n");
 }
 
 struct TFileCase {

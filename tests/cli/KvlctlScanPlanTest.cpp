@@ -153,11 +153,16 @@ TEST_F(KvlctlPlan, TheScansCsvEditedAndAppliedIsVerifiedOnEveryUnit) {
       {"apply", "--plan", WriteScratchFile("edited.csv", WriteCsv(table.rows)), "--jobs", "3"});
   EXPECT_EQ(apply.exitCode, 0) << apply.out << apply.err;
   const std::vector<std::string> lines = Lines(apply.out);
-  ASSERT_EQ(lines.size(), 9u) << apply.out;
+  // A line per changed field, a row per unit, the totals and the batch.
+  ASSERT_EQ(lines.size(), 18u) << apply.out;
+  EXPECT_EQ(lines[0], "127.0.62.1: volume: 75 -> 41");
   for (int i = 1; i <= 8; ++i) {
-    EXPECT_EQ(lines[i - 1], "127.0.62." + std::to_string(i) + "  verified  verified");
+    EXPECT_EQ(lines[i + 7], "127.0.62." + std::to_string(i) + "  verified  verified");
   }
-  EXPECT_EQ(lines[8], "8 units: 8 verified, 0 unverified, 0 mismatch, 0 failed, 0 refused");
+  EXPECT_EQ(lines[16],
+            "8 units: 8 verified, 0 unverified, 0 mismatch, 0 failed, 0 refused, "
+            "0 unchanged");
+  EXPECT_EQ(lines[17].rfind("batch ", 0), 0u) << lines[17];
 
   const auto after = Scan("127.0.62.1-8");
   ASSERT_EQ(after.size(), 8u);

@@ -103,8 +103,7 @@ TEST_F(TFleetModelTest, ShowsEachFieldOfTheUnitsKindOnly) {
     EXPECT_EQ(Cell("10.0.0.9", column), ckCells[column]);
   }
   // An address that did not answer: only its address and why.
-  EXPECT_EQ(Cell("10.0.0.2", TFleetTableModel::StateColumn()),
-            "нет ответа: Нет ответа от устройства");
+  EXPECT_EQ(Cell("10.0.0.2", TFleetTableModel::StateColumn()), "нет ответа");
   EXPECT_EQ(Cell("10.0.0.2", TFleetTableModel::ColumnOf(kFieldIp)), "");
   EXPECT_EQ(FModel.index(FModel.RowOf("10.0.0.2"), 0).data(Qt::ToolTipRole).toString(),
             "Нет ответа от устройства");
@@ -130,6 +129,13 @@ TEST_F(TFleetModelTest, SortsEveryColumnInItsOwnOrder) {
       {TFleetTableModel::ColumnOf(kFieldVolume),
        Qt::AscendingOrder,
        {"10.0.0.100", "10.0.0.10", "9.255.0.1", "10.0.0.9"}},
+      // Descending too: the other kind's empty cells stay last.
+      {TFleetTableModel::ColumnOf(kFieldVolume),
+       Qt::DescendingOrder,
+       {"10.0.0.10", "10.0.0.100", "10.0.0.9", "9.255.0.1"}},
+      {TFleetTableModel::ColumnOf(kFieldBandwidth),
+       Qt::DescendingOrder,
+       {"10.0.0.9", "9.255.0.1", "10.0.0.100", "10.0.0.10"}},
       {TFleetTableModel::ColumnOf(kFieldBandwidth),
        Qt::AscendingOrder,
        {"9.255.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.100"}},

@@ -24,18 +24,21 @@ TEST(PlanPreview, ADuplicateIpMarksItsRowsAndCannotBeApplied) {
   TPlanPreviewDialog preview(plan, "site.csv");
   EXPECT_FALSE(preview.ApplyButton()->isEnabled());
 
+  // Every row shows its unit and what it would change; only the row with the
+  // problem is marked, and none is shown as accepted.
   QTableWidget* rows = preview.Rows();
-  int marked = 0;
-  bool ipNamed = false;
+  ASSERT_EQ(rows->rowCount(), 3);
+  const char* devices[] = {"127.0.70.1", "127.0.70.2", "127.0.70.4"};
   for (int row = 0; row < rows->rowCount(); ++row) {
-    if (rows->item(row, 0)->background().color() != kRefused) continue;
-    ++marked;
-    ipNamed = ipNamed || rows->item(row, 3)->text().contains("ip");
+    SCOPED_TRACE(row);
+    EXPECT_EQ(rows->item(row, 1)->text(), devices[row]);
+    EXPECT_TRUE(rows->item(row, 2)->text().contains("volume="))
+        << rows->item(row, 2)->text().toStdString();
+    const bool marked = rows->item(row, 0)->background().color() == kRefused;
+    EXPECT_EQ(marked, row == 1);
+    EXPECT_EQ(rows->item(row, 3)->text().startsWith("ip 10.0.0.5 is given twice"), row == 1)
+        << rows->item(row, 3)->text().toStdString();
   }
-  // A refused plan lists its problems, each marked; none is shown accepted.
-  EXPECT_EQ(marked, rows->rowCount());
-  EXPECT_GE(marked, 1);
-  EXPECT_TRUE(ipNamed);
   EXPECT_TRUE(rows->findItems("принято", Qt::MatchExactly).isEmpty());
 }
 

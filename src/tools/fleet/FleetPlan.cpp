@@ -87,7 +87,10 @@ class TPlanBuilder {
       }
     }
     if (ok) ok = CheckStaticIp(row);
-    if (ok) FPlan.rows.push_back(std::move(row));
+    // Once the plan is refused, its rows are only shown: a file of bad rows
+    // costs no more than the preview.
+    if (FPlan.Ok() || FRead.size() < kMaxPreviewPlanRows) FRead.push_back(std::move(row));
+    ++FRowCount;
   }
 
   // A file that could not be read as a whole is that one problem.
@@ -98,8 +101,13 @@ class TPlanBuilder {
   }
 
   TFleetPlan Finish() {
-    if (FPlan.rows.empty() && FPlan.problems.empty()) Problem(0, "the plan names no unit");
-    if (!FPlan.Ok()) FPlan.rows.clear();
+    if (FRowCount == 0 && FPlan.problems.empty()) Problem(0, "the plan names no unit");
+    if (FPlan.Ok()) {
+      FPlan.rows = std::move(FRead);
+    } else {
+      if (FRead.size() > kMaxPreviewPlanRows) FRead.resize(kMaxPreviewPlanRows);
+      FPlan.preview = std::move(FRead);
+    }
     return std::move(FPlan);
   }
 
@@ -107,6 +115,7 @@ class TPlanBuilder {
   bool TakeDevice(std::size_t row, const std::string& value, std::string& device) {
     if (!IsHostIpAddress(value)) {
       Problem(row, "device \"" + value + "\" is no host address");
+      device = value;  // as given, for the preview
       return false;
     }
     const std::uint32_t address = *AddressValue(value);
@@ -139,6 +148,10 @@ class TPlanBuilder {
   }
 
   TFleetPlan FPlan;
+  // Every row read, accepted or not: the plan's rows once it is accepted,
+  // else its preview.
+  std::vector<TPlanRow> FRead;
+  std::size_t FRowCount = 0;
   std::unordered_map<std::uint32_t, std::size_t> FDevices;
   std::unordered_map<std::uint32_t, std::size_t> FStaticIps;
 };
@@ -255,7 +268,8 @@ TFleetOutcome<TApplyResult> ApplyPlan(const TFleetPlan& plan, TApplyOptions opti
   if (!hooks.isFound) {
     hooks.isFound = [](const TApplyResult& result) {
       return result.Status() == TApplyStatus::Verified ||
-             result.Status() == TApplyStatus::Unverified;
+             result.Status() == TApplyStatus::Unverified ||
+             result.Status() == TApplyStatus::Unchanged;
     };
   }
   std::vector<std::string> devices;

@@ -18,6 +18,9 @@ inline constexpr std::size_t kMaxPlanFileBytes = std::size_t{32} << 20;
 // A refused plan lists at most this many problems and counts the rest.
 inline constexpr std::size_t kMaxListedPlanProblems = 100;
 
+// A refused plan shows at most this many of its rows.
+inline constexpr std::size_t kMaxPreviewPlanRows = 65536;
+
 // Row numbers: in a CSV plan, the line of the file at which the row starts
 // (the header is usually row 1; blank lines and line breaks inside quoted
 // cells count, as an editor shows them); in a JSON plan, the position of the
@@ -43,6 +46,10 @@ struct TFleetPlan {
   std::vector<TPlanProblem> problems;
   // The problems found beyond those listed.
   std::size_t unlistedProblems = 0;
+  // When refused: its first kMaxPreviewPlanRows rows as read, with the
+  // fields that passed their own checks (a device that is no address as
+  // given), to show what the plan would change. Never applied.
+  std::vector<TPlanRow> preview{};
 
   bool Ok() const { return problems.empty(); }
 };
@@ -71,7 +78,7 @@ TFleetPlan LoadPlanFile(const std::string& path);
 // fleet.jobs units at once, results in plan order. options.exchange.cancel,
 // when unset, is taken from fleet.cancel so that a cancel also aborts the
 // exchanges in flight and the waits for restarting units. "found" counts the
-// rows whose status is verified or unverified unless hooks.isFound says
+// rows whose status is verified, unverified or unchanged unless hooks.isFound says
 // otherwise.
 TFleetOutcome<TApplyResult> ApplyPlan(const TFleetPlan& plan, TApplyOptions options,
                                       const TFleetOptions& fleet = {},

@@ -1,6 +1,7 @@
 #include "ApplyText.h"
 
 #include "FieldTable.h"
+#include "address/Ipv4Address.h"
 
 namespace kvl {
 
@@ -52,6 +53,15 @@ std::string EnglishText(const TApplyResult& r) {
              r.detail;
     case TApplyOutcome::UnknownKind:
       return "the unit's kind is unknown: nothing was posted";
+    case TApplyOutcome::Unchanged:
+      return "unchanged: the unit already holds these values";
+    case TApplyOutcome::NotVerifiedOutOfReach:
+      return "applied, not verified (" + r.detail + " is on none of this computer's networks)";
+    case TApplyOutcome::NotRecorded:
+      return "nothing was posted: " + r.detail;
+    case TApplyOutcome::AddressRefused:
+      return MoveCheckText(r.addressGuard, TLanguage::English) +
+             "; nothing was posted (--force posts anyway)";
     case TApplyOutcome::NotShown:
     case TApplyOutcome::KindDiffers:
     case TApplyOutcome::NotOfKind:
@@ -92,6 +102,15 @@ std::string RussianText(const TApplyResult& r) {
       return "записано, но значение блока нельзя показать: " + r.detail;
     case TApplyOutcome::UnknownKind:
       return "тип блока неизвестен: ничего не отправлено";
+    case TApplyOutcome::Unchanged:
+      return "без изменений: блок уже хранит эти значения, ничего не отправлено";
+    case TApplyOutcome::NotVerifiedOutOfReach:
+      return "записано, не проверено (" + r.detail + " вне сетей этого компьютера)";
+    case TApplyOutcome::NotRecorded:
+      return "ничего не отправлено: " + r.detail;
+    case TApplyOutcome::AddressRefused:
+      return "отклонено, ничего не отправлено: " +
+             MoveCheckText(r.addressGuard, TLanguage::Russian);
     case TApplyOutcome::KindDiffers:
     case TApplyOutcome::NotOfKind:
     case TApplyOutcome::RuleBroken:
@@ -103,7 +122,27 @@ std::string RussianText(const TApplyResult& r) {
 }  // namespace
 
 std::string ApplyResultText(const TApplyResult& result, TLanguage language) {
-  return language == TLanguage::Russian ? RussianText(result) : EnglishText(result);
+  std::string text = language == TLanguage::Russian ? RussianText(result) : EnglishText(result);
+  if (!result.recordError.empty()) text += " (" + result.recordError + ")";
+  return text;
+}
+
+std::string MoveCheckText(const TMoveCheck& check, TLanguage language) {
+  const std::string target = AddressText(check.target);
+  const bool english = language == TLanguage::English;
+  switch (check.verdict) {
+    case TMoveVerdict::InUse:
+      return english ? "ip " + target + " is in use: a device answers there"
+                     : "IP-адрес " + target + " занят: там отвечает устройство";
+    case TMoveVerdict::OutOfReach:
+      return english ? "ip " + target + " is on none of this computer's networks (" +
+                           check.networks + "): the unit could not be reached afterwards"
+                     : "IP-адрес " + target + " вне сетей этого компьютера (" + check.networks +
+                           "): блок стал бы недоступен";
+    case TMoveVerdict::Free:
+      break;
+  }
+  return english ? "ip " + target + " is free" : "IP-адрес " + target + " свободен";
 }
 
 std::string MismatchText(const TFieldMismatch& m, TLanguage language) {
@@ -122,6 +161,8 @@ std::string ApplyStatusText(TApplyStatus status, TLanguage language) {
       return "не проверено";
     case TApplyStatus::Mismatch:
       return "расхождение";
+    case TApplyStatus::Unchanged:
+      return "без изменений";
     case TApplyStatus::Failed:
     case TApplyStatus::Refused:
       break;
@@ -132,7 +173,7 @@ std::string ApplyStatusText(TApplyStatus status, TLanguage language) {
 std::string ApplySummaryText(const TApplyCounts& counts, TLanguage language) {
   constexpr TApplyStatus kOrder[] = {TApplyStatus::Verified, TApplyStatus::Unverified,
                                      TApplyStatus::Mismatch, TApplyStatus::Failed,
-                                     TApplyStatus::Refused};
+                                     TApplyStatus::Refused,  TApplyStatus::Unchanged};
   const auto count = [&counts](TApplyStatus status) {
     return counts[static_cast<std::size_t>(status)];
   };
@@ -153,6 +194,7 @@ std::string ApplySummaryText(const TApplyCounts& counts, TLanguage language) {
       {TApplyStatus::Verified, count(TApplyStatus::Verified)},
       {TApplyStatus::Unverified, count(TApplyStatus::Unverified)},
       {TApplyStatus::Mismatch, count(TApplyStatus::Mismatch)},
+      {TApplyStatus::Unchanged, count(TApplyStatus::Unchanged)},
       {TApplyStatus::Failed, errors}};
   text = "Запись окончена.";
   bool first = true;

@@ -12,8 +12,13 @@ namespace kvl {
 // The texts of applies, made here only: kvlctl prints them in English, the
 // windows show them in Russian.
 
-// One line saying how the apply of one unit ended.
+// One line saying how the apply of one unit ended, with why the journal could
+// not record it when it could not.
 std::string ApplyResultText(const TApplyResult& result, TLanguage language);
+
+// Why a move is refused: "ip 10.0.0.7 is in use: a device answers there", or
+// that the target is on none of this computer's networks (named).
+std::string MoveCheckText(const TMoveCheck& check, TLanguage language);
 
 // One field that the unit shows otherwise: "volume: wanted 40, unit has 75",
 // or with the field's caption and the values as the windows show them.
@@ -24,11 +29,11 @@ std::string MismatchText(const TFieldMismatch& mismatch, TLanguage language);
 std::string ApplyStatusText(TApplyStatus status, TLanguage language);
 
 // How many units ended in each status, indexed by TApplyStatus.
-using TApplyCounts = std::array<std::size_t, 5>;
+using TApplyCounts = std::array<std::size_t, 6>;
 
 // The totals of a run over many units: "8 units: 8 verified, 0 unverified,
-// 0 mismatch, 0 failed, 0 refused"; in Russian "Запись окончена. проверено: 4,
-// ошибка: 1", naming only the statuses that occurred.
+// 0 mismatch, 0 failed, 0 refused, 0 unchanged"; in Russian "Запись окончена.
+// проверено: 4, ошибка: 1", naming only the statuses that occurred.
 std::string ApplySummaryText(const TApplyCounts& counts, TLanguage language);
 
 }  // namespace kvl

@@ -79,6 +79,28 @@ void Verify(const TSettingsRecord& expected, const TApplyOptions& options, TAppl
   result.outcome = TApplyOutcome::NoAnswer;
 }
 
+void PostAndVerify(const std::string& address, const TUnitSettings& unit,
+                   const TSettingsRecord& expected, const ParamList& posted,
+                   const TApplyOptions& options, TApplyResult& result);
+
+// The guard that refuses moving the unit from the static ip it holds to
+// another one, if any. An ip equal to the address the unit is reached at is
+// no move: the unit answers there itself.
+std::optional<TMoveCheck> GuardRefusal(const std::string& address, const TSettingsRecord& held,
+                                       const TSettingsRecord& expected,
+                                       const TApplyOptions& options) {
+  if (options.guards == nullptr || options.force) return std::nullopt;
+  if (expected.Value(kFieldNetwork) == "dhcp") return std::nullopt;
+  const std::optional<std::uint32_t> target = AddressValue(expected.Value(kFieldIp));
+  if (!target || *target == 0 || target == AddressValue(held.Value(kFieldIp)) ||
+      target == AddressValue(address)) {
+    return std::nullopt;
+  }
+  TMoveCheck check = CheckAddressMoves({{address, *target}}, *options.guards).front();
+  if (check.verdict == TMoveVerdict::Free) return std::nullopt;
+  return check;
+}
+
 void Apply(const std::string& address, const std::vector<TSettingsField>& given,
            const TApplyOptions& options, TApplyResult& result) {
   TUnitSettings unit;
@@ -109,6 +131,11 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     return;
   }
 
+  result.kind = KindFieldValue(kind);
+  result.before = unit.record;
+  result.wanted = merge.merged;
+  result.changes = DiffRecords(unit.record, merge.merged);
+
   ParamList posted;
   try {
     BuildApplyParams(kind, ControlsFromRecord(kind, merge.merged), options.password, posted);
@@ -133,11 +160,45 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     return;
   }
   result.postedLines = MaskedPostedLines(posted);
+  if (std::optional<TMoveCheck> refusal = GuardRefusal(address, unit.record, expected, options)) {
+    result.outcome = TApplyOutcome::AddressRefused;
+    result.addressGuard = *refusal;
+    return;
+  }
   if (options.dryRun) {
     result.outcome = TApplyOutcome::DryRun;
     return;
   }
+  if (result.changes.empty() && !options.force) {
+    result.outcome = TApplyOutcome::Unchanged;
+    return;
+  }
+  if (options.recorder == nullptr) {
+    PostAndVerify(address, unit, expected, posted, options, result);
+    return;
+  }
+  std::int64_t ticket = 0;
+  std::string reason;
+  if (!options.recorder->Begin(result, ticket, reason)) {
+    result.outcome = TApplyOutcome::NotRecorded;
+    result.detail = std::move(reason);
+    return;
+  }
+  try {
+    PostAndVerify(address, unit, expected, posted, options, result);
+  } catch (const std::bad_alloc&) {
+    result.outcome = TApplyOutcome::PostFailed;
+    result.exchange = {TOutcomeKind::LocalError, 0};
+    result.detail = kOutOfMemoryMessage;
+  }
+  // The journal keeps the line kvlctl shows.
+  result.reason = ApplyResultText(result, TLanguage::English);
+  result.recordError = options.recorder->Finish(ticket, result);
+}
 
+void PostAndVerify(const std::string& address, const TUnitSettings& unit,
+                   const TSettingsRecord& expected, const ParamList& posted,
+                   const TApplyOptions& options, TApplyResult& result) {
   // The exchange takes any reply to a post; the apply takes a success only.
   TExchangeOutcome post;
   SendDeviceSettings(address, options.password, posted, options.exchange, &post);
@@ -163,6 +224,14 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
       return;
     }
     result.verifyAddress = AddressText(*newAddress);
+    const std::optional<std::uint32_t> oldAddress = AddressValue(address);
+    if (options.localNetworks != nullptr && oldAddress &&
+        LeavesLocalNetworks(*oldAddress, *newAddress, *options.localNetworks)) {
+      result.verifyAddress.clear();
+      result.outcome = TApplyOutcome::NotVerifiedOutOfReach;
+      result.detail = AddressText(*newAddress);
+      return;
+    }
   }
   Verify(expected, options, result);
 }
@@ -177,7 +246,12 @@ TApplyStatus ApplyStatusOf(TApplyOutcome outcome) {
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
     case TApplyOutcome::NoAnswer:
+    case TApplyOutcome::NotVerifiedOutOfReach:
       return TApplyStatus::Unverified;
+    case TApplyOutcome::Unchanged:
+      return TApplyStatus::Unchanged;
+    case TApplyOutcome::NotRecorded:
+      return TApplyStatus::Failed;
     case TApplyOutcome::Mismatch:
       return TApplyStatus::Mismatch;
     case TApplyOutcome::ReadFailed:
@@ -190,6 +264,7 @@ TApplyStatus ApplyStatusOf(TApplyOutcome outcome) {
     case TApplyOutcome::KindDiffers:
     case TApplyOutcome::NotOfKind:
     case TApplyOutcome::RuleBroken:
+    case TApplyOutcome::AddressRefused:
       return TApplyStatus::Refused;
   }
   return TApplyStatus::Failed;
@@ -207,6 +282,8 @@ std::string_view ApplyStatusName(TApplyStatus status) {
       return "failed";
     case TApplyStatus::Refused:
       return "refused";
+    case TApplyStatus::Unchanged:
+      return "unchanged";
   }
   return "failed";
 }
@@ -233,6 +310,15 @@ TApplyResult NotRunResult(const std::string& device) {
   result.device = device;
   result.outcome = TApplyOutcome::NotRun;
   result.exchange = {TOutcomeKind::Cancelled, 0};
+  result.reason = ApplyResultText(result, TLanguage::English);
+  return result;
+}
+
+TApplyResult AddressRefusedResult(const std::string& device, const TMoveCheck& check) {
+  TApplyResult result;
+  result.device = device;
+  result.outcome = TApplyOutcome::AddressRefused;
+  result.addressGuard = check;
   result.reason = ApplyResultText(result, TLanguage::English);
   return result;
 }

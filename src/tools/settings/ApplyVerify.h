@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "AddressGuards.h"
+#include "ApplyRecorder.h"
+#include "RecordDiff.h"
 #include "SettingsRecord.h"
 #include "exchange/HttpExchange.h"
 #include "reading/ParamList.h"
@@ -25,32 +28,47 @@ struct TApplyOptions {
   // Authorises every request and is written to the unit with the settings;
   // the caller resolves the setting once for a whole command.
   std::string password;
+  // Post even when the unit already holds every wanted value.
+  bool force = false;
+  // When set, a unit moved from one of these networks to an address on none
+  // of them is not read back: it cannot be reached from here.
+  const std::vector<TLocalNetwork>* localNetworks = nullptr;
+  // When set, a change of the unit's static ip is checked before anything
+  // is sent (CheckAddressMoves): a new address in use or off this computer's
+  // networks ends the apply as AddressRefused, unless `force`.
+  const TGuardOptions* guards = nullptr;
+  // When set, every post is recorded before it is sent and completed after.
+  TApplyRecorder* recorder = nullptr;
 };
 
 // How one apply ended, in enough detail for a caller to choose its reaction.
 enum class TApplyOutcome {
-  Verified,          // the unit shows what the posted lines should produce
-  DryRun,            // the lines were built; nothing was sent
-  NotVerified,       // posted; verification was off
-  NotVerifiedDhcp,   // posted; the unit now takes its address from DHCP
-  NoAnswer,          // posted; the unit did not answer again within the wait
-  Mismatch,          // posted; the unit shows other values
-  ReadFailed,        // the first read failed; nothing was posted
-  NotShown,          // a value of the unit cannot be shown; nothing was posted
-  PostFailed,        // the post failed
-  ReadBackNotShown,  // posted; a value read back cannot be shown
-  UnknownKind,       // the unit's kind is unknown; nothing was posted
-  KindDiffers,       // the given kind is not the unit's; nothing was posted
-  NotOfKind,         // a given field does not belong to the unit's kind; nothing was posted
-  RuleBroken,        // a given value breaks a rule; nothing was posted
-  NotRun,            // a cancel came before this unit's turn; nothing was read or posted
+  Verified,               // the unit shows what the posted lines should produce
+  DryRun,                 // the lines were built; nothing was sent
+  NotVerified,            // posted; verification was off
+  NotVerifiedDhcp,        // posted; the unit now takes its address from DHCP
+  NoAnswer,               // posted; the unit did not answer again within the wait
+  Mismatch,               // posted; the unit shows other values
+  ReadFailed,             // the first read failed; nothing was posted
+  NotShown,               // a value of the unit cannot be shown; nothing was posted
+  PostFailed,             // the post failed
+  ReadBackNotShown,       // posted; a value read back cannot be shown
+  UnknownKind,            // the unit's kind is unknown; nothing was posted
+  KindDiffers,            // the given kind is not the unit's; nothing was posted
+  NotOfKind,              // a given field does not belong to the unit's kind; nothing was posted
+  RuleBroken,             // a given value breaks a rule; nothing was posted
+  Unchanged,              // the unit already holds the wanted values; nothing was posted
+  NotVerifiedOutOfReach,  // posted; the new address is off this computer's networks
+  AddressRefused,         // the new address is in use or out of reach; nothing was posted
+  NotRecorded,            // the change could not be recorded; nothing was posted
+  NotRun,                 // a cancel came before this unit's turn; nothing was read or posted
 };
 
 // The short form of the outcome shown to scripts.
-enum class TApplyStatus { Verified, Unverified, Mismatch, Failed, Refused };
+enum class TApplyStatus { Verified, Unverified, Mismatch, Failed, Refused, Unchanged };
 
 TApplyStatus ApplyStatusOf(TApplyOutcome outcome);
-// "verified", "unverified", "mismatch", "failed" or "refused".
+// "verified", "unverified", "mismatch", "failed", "refused" or "unchanged".
 std::string_view ApplyStatusName(TApplyStatus status);
 
 struct TFieldMismatch {
@@ -82,6 +100,18 @@ struct TApplyResult {
   std::chrono::milliseconds verifyWait{0};
   // The record read back, when the unit answered after the post.
   std::optional<TSettingsRecord> settings;
+  // The unit's kind ("ok", "ck"), its record as first read and the record
+  // wanted, once the unit was read and the given fields accepted.
+  std::string kind;
+  std::optional<TSettingsRecord> before;
+  std::optional<TSettingsRecord> wanted;
+  // What the apply changes (or, on a dry run, would), in table order.
+  std::vector<TFieldChange> changes;
+  // The guard that refused the new address (AddressRefused).
+  TMoveCheck addressGuard;
+  // Why the journal could not record the outcome of a posted change; "" when
+  // it did or there is no journal.
+  std::string recordError;
 
   TApplyStatus Status() const { return ApplyStatusOf(outcome); }
 };
@@ -89,14 +119,19 @@ struct TApplyResult {
 // The whole apply of one unit: reads it, puts the given fields over its record
 // and checks them, posts the lines that BuildApplyParams makes of the merged
 // record, and reads the unit back to compare (see TApplyOptions). The given
-// fields must have passed CheckFieldValue. Reports nothing itself and keeps no
-// state, so that many units can be applied at once from worker threads.
+// fields must have passed CheckFieldValue. A unit that already holds every
+// wanted value is not posted to (a post restarts it) unless options.force.
+// Reports nothing itself and keeps no state, so that many units can be
+// applied at once from worker threads.
 TApplyResult ApplyDeviceSettings(const std::string& address,
                                  const std::vector<TSettingsField>& given,
                                  const TApplyOptions& options);
 
 // The result of a unit that a cancel kept from its turn.
 TApplyResult NotRunResult(const std::string& device);
+
+// The result of a unit whose move an address guard refused: nothing was sent.
+TApplyResult AddressRefusedResult(const std::string& device, const TMoveCheck& check);
 
 // The parameters that the unit should hold after the post: those read before,
 // with the value of every posted line whose name is among them.

@@ -1,0 +1,596 @@
+#include "ChangeJournal.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+namespace kvl {
+
+namespace {
+
+// Marks the database as this program's journal, so that another SQLite file
+// given by mistake is refused rather than changed.
+constexpr int kApplicationId = 0x4B564C4A;  // "KVLJ"
+constexpr int kSchemaVersion = 1;
+// How long a writer waits for another one before it gives up.
+constexpr int kBusyTimeoutMs = 10'000;
+
+constexpr const char* kSchema =
+    "CREATE TABLE changes ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " time TEXT NOT NULL,"
+    " program TEXT NOT NULL,"
+    " batch TEXT NOT NULL,"
+    " device TEXT NOT NULL,"
+    " device_after TEXT NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " status TEXT NOT NULL,"
+    " reason TEXT NOT NULL,"
+    " before BLOB,"
+    " wanted BLOB,"
+    " after BLOB,"
+    " changes BLOB NOT NULL,"
+    " undoes INTEGER NOT NULL);"
+    "CREATE INDEX changes_device ON changes(device);"
+    "CREATE INDEX changes_device_after ON changes(device_after);"
+    "CREATE INDEX changes_batch ON changes(batch);"
+    "CREATE INDEX changes_undoes ON changes(undoes);";
+
+constexpr const char* kColumns =
+    "id, time, program, batch, device, device_after, kind, status, reason, before, wanted, after,"
+    " changes, undoes";
+// The same columns with the records left out (read as absent).
+constexpr const char* kColumnsWithoutRecords =
+    "id, time, program, batch, device, device_after, kind, status, reason, NULL, NULL, NULL,"
+    " changes, undoes";
+
+class TStatement {
+ public:
+  TStatement(sqlite3* db, const char* sql) {
+    FResult = sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr);
+  }
+  ~TStatement() { sqlite3_finalize(FStmt); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+
+  bool Ok() const { return FResult == SQLITE_OK; }
+  sqlite3_stmt* Get() const { return FStmt; }
+  void Text(int index, const std::string& text) {
+    sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void Blob(int index, const std::optional<std::string>& bytes) {
+    if (!bytes) {
+      sqlite3_bind_null(FStmt, index);
+    } else {
+      sqlite3_bind_blob(FStmt, index, bytes->data(), static_cast<int>(bytes->size()),
+                        SQLITE_TRANSIENT);
+    }
+  }
+  void Int(int index, std::int64_t value) { sqlite3_bind_int64(FStmt, index, value); }
+  int Step() { return sqlite3_step(FStmt); }
+
+ private:
+  sqlite3_stmt* FStmt = nullptr;
+  int FResult = SQLITE_ERROR;
+};
+
+std::string DbError(sqlite3* db) {
+  return sqlite3_errmsg(db);
+}
+
+// Records and changes are stored as lines "name=value" (a change: "name=from=to")
+// with '%', '=', newline and NUL written %XX: compact, any bytes, fast to read.
+void AppendEscaped(std::string& out, const std::string& value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : value) {
+    if (c == '%' || c == '=' || c == '\n' || c == '\0') {
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::string Unescaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const std::string hex(text.substr(i + 1, 2));
+      out += static_cast<char>(std::strtol(hex.c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> EncodeRecord(const std::optional<TSettingsRecord>& record) {
+  if (!record) return std::nullopt;
+  std::string out;
+  for (const TSettingsField& field : record->Fields()) {
+    AppendEscaped(out, field.name);
+    out += '=';
+    AppendEscaped(out, field.value);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string EncodeChanges(const std::vector<TFieldChange>& changes) {
+  std::string out;
+  for (const TFieldChange& change : changes) {
+    AppendEscaped(out, change.field);
+    out += '=';
+    AppendEscaped(out, change.from);
+    out += '=';
+    AppendEscaped(out, change.to);
+    out += '\n';
+  }
+  return out;
+}
+
+// The parts of each line of an encoded text, split at '='.
+std::vector<std::vector<std::string>> DecodeLines(std::string_view text) {
+  std::vector<std::vector<std::string>> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::vector<std::string> parts;
+    std::size_t partStart = start;
+    for (std::size_t i = start; i <= end; ++i) {
+      if (i == end || text[i] == '=') {
+        parts.push_back(Unescaped(text.substr(partStart, i - partStart)));
+        partStart = i + 1;
+      }
+    }
+    lines.push_back(std::move(parts));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string_view ColumnBytes(sqlite3_stmt* stmt, int column) {
+  const void* data = sqlite3_column_blob(stmt, column);
+  const int size = sqlite3_column_bytes(stmt, column);
+  return data == nullptr
+             ? std::string_view()
+             : std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+std::optional<TSettingsRecord> ColumnRecord(sqlite3_stmt* stmt, int column) {
+  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
+  TSettingsRecord record;
+  for (const std::vector<std::string>& parts : DecodeLines(ColumnBytes(stmt, column))) {
+    if (parts.size() == 2) record.Set(parts[0], parts[1]);
+  }
+  return record;
+}
+
+TJournalEntry ReadEntry(sqlite3_stmt* stmt) {
+  TJournalEntry entry;
+  entry.id = sqlite3_column_int64(stmt, 0);
+  entry.time = ColumnBytes(stmt, 1);
+  entry.program = ColumnBytes(stmt, 2);
+  entry.batch = ColumnBytes(stmt, 3);
+  entry.device = ColumnBytes(stmt, 4);
+  entry.deviceAfter = ColumnBytes(stmt, 5);
+  entry.kind = ColumnBytes(stmt, 6);
+  entry.status = ColumnBytes(stmt, 7);
+  entry.reason = ColumnBytes(stmt, 8);
+  entry.before = ColumnRecord(stmt, 9);
+  entry.wanted = ColumnRecord(stmt, 10);
+  entry.after = ColumnRecord(stmt, 11);
+  for (const std::vector<std::string>& parts : DecodeLines(ColumnBytes(stmt, 12))) {
+    if (parts.size() == 3) entry.changes.push_back({parts[0], parts[1], parts[2]});
+  }
+  entry.undoes = sqlite3_column_int64(stmt, 13);
+  return entry;
+}
+
+bool Exec(sqlite3* db, const char* sql, std::string& error) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  error = message != nullptr ? message : DbError(db);
+  sqlite3_free(message);
+  return false;
+}
+
+bool PragmaInt(sqlite3* db, const char* sql, int& value, std::string& error) {
+  TStatement statement(db, sql);
+  if (!statement.Ok()) {
+    error = DbError(db);
+    return false;
+  }
+  const int step = statement.Step();
+  if (step != SQLITE_ROW && step != SQLITE_DONE) {
+    error = DbError(db);
+    return false;
+  }
+  value = step == SQLITE_ROW ? sqlite3_column_int(statement.Get(), 0) : 0;
+  return true;
+}
+
+// Makes a new file a journal, or checks that an existing one is.
+bool Prepare(sqlite3* db, std::string& error) {
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  int application = 0;
+  int objects = 0;
+  // Reading the header first: a file that is no database fails here, unchanged.
+  if (!PragmaInt(db, "PRAGMA application_id", application, error)) return false;
+  if (!PragmaInt(db, "SELECT count(*) FROM sqlite_schema", objects, error)) return false;
+  if (objects > 0 && application != kApplicationId) {
+    error = "the file is a database of another program";
+    return false;
+  }
+  {
+    TStatement statement(db, "PRAGMA journal_mode=WAL");
+    if (!statement.Ok() || statement.Step() != SQLITE_ROW) {
+      error = DbError(db);
+      return false;
+    }
+  }
+  if (!Exec(db, "PRAGMA synchronous=NORMAL", error)) return false;
+  if (objects > 0) {
+    int version = 0;
+    if (!PragmaInt(db, "PRAGMA user_version", version, error)) return false;
+    if (version != kSchemaVersion) {
+      error = "the journal has version " + std::to_string(version) + ", this program reads " +
+              std::to_string(kSchemaVersion);
+      return false;
+    }
+    return true;
+  }
+  // Two programs creating the journal at once: the second sees the first's
+  // table once it holds the write lock.
+  if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
+  if (!PragmaInt(db, "SELECT count(*) FROM sqlite_schema", objects, error)) {
+    Exec(db, "ROLLBACK", error);
+    return false;
+  }
+  if (objects == 0) {
+    const std::string setup = std::string(kSchema) +
+                              "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                              ";PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+    if (!Exec(db, setup.c_str(), error)) {
+      std::string ignored;
+      Exec(db, "ROLLBACK", ignored);
+      return false;
+    }
+  }
+  return Exec(db, "COMMIT", error);
+}
+
+}  // namespace
+
+TChangeJournal::~TChangeJournal() {
+  sqlite3_close(FDb);
+}
+
+std::unique_ptr<TChangeJournal> TChangeJournal::Open(const std::string& path, bool create,
+                                                     std::string& error) {
+  std::error_code fsError;
+  const std::filesystem::path file(path);
+  if (path.empty()) {
+    error = "no journal file was named";
+    return nullptr;
+  }
+  if (!create && !std::filesystem::exists(file, fsError)) {
+    error = "there is no journal " + path;
+    return nullptr;
+  }
+  if (create && file.has_parent_path()) {
+    std::filesystem::create_directories(file.parent_path(), fsError);
+    if (fsError) {
+      error = "cannot create the folder of " + path + ": " + fsError.message();
+      return nullptr;
+    }
+  }
+  if (std::filesystem::exists(file, fsError) && !std::filesystem::is_regular_file(file, fsError)) {
+    error = path + " is not a plain file";
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+  const int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  std::unique_ptr<TChangeJournal> journal(new TChangeJournal(db));
+  if (opened != SQLITE_OK) {
+    error =
+        "cannot open the journal " + path + ": " + (db != nullptr ? DbError(db) : "out of memory");
+    return nullptr;
+  }
+  if (!Prepare(db, error)) {
+    error = "cannot use the journal " + path + ": " + error;
+    return nullptr;
+  }
+  return journal;
+}
+
+bool TChangeJournal::Add(TJournalEntry& entry, std::string& error) {
+  entry.time = JournalTimeNow();
+  TStatement statement(FDb,
+                       "INSERT INTO changes (time, program, batch, device, device_after, kind,"
+                       " status, reason, before, wanted, after, changes, undoes)"
+                       " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id");
+  if (!statement.Ok()) {
+    error = DbError(FDb);
+    return false;
+  }
+  statement.Text(1, entry.time);
+  statement.Text(2, entry.program);
+  statement.Text(3, entry.batch);
+  statement.Text(4, entry.device);
+  statement.Text(5, entry.deviceAfter);
+  statement.Text(6, entry.kind);
+  statement.Text(7, entry.status);
+  statement.Text(8, entry.reason);
+  statement.Blob(9, EncodeRecord(entry.before));
+  statement.Blob(10, EncodeRecord(entry.wanted));
+  statement.Blob(11, EncodeRecord(entry.after));
+  statement.Blob(12, EncodeChanges(entry.changes));
+  statement.Int(13, entry.undoes);
+  // The id comes with the insert: other threads share the connection.
+  if (statement.Step() != SQLITE_ROW) {
+    error = DbError(FDb);
+    return false;
+  }
+  entry.id = sqlite3_column_int64(statement.Get(), 0);
+  if (statement.Step() != SQLITE_DONE) {
+    error = DbError(FDb);
+    return false;
+  }
+  return true;
+}
+
+bool TChangeJournal::Complete(std::int64_t id, const std::string& status, const std::string& reason,
+                              const std::string& deviceAfter,
+                              const std::optional<TSettingsRecord>& after, std::string& error) {
+  TStatement statement(FDb,
+                       "UPDATE changes SET status=?, reason=?, device_after=?, after=? WHERE id=?");
+  if (!statement.Ok()) {
+    error = DbError(FDb);
+    return false;
+  }
+  statement.Text(1, status);
+  statement.Text(2, reason);
+  statement.Text(3, deviceAfter);
+  statement.Blob(4, EncodeRecord(after));
+  statement.Int(5, id);
+  if (statement.Step() != SQLITE_DONE) {
+    error = DbError(FDb);
+    return false;
+  }
+  return true;
+}
+
+bool TChangeJournal::Find(const TJournalQuery& query, std::vector<TJournalEntry>& entries,
+                          std::string& error) {
+  // A unit's addresses over time: each renumbering hands its history on.
+  // Ranges of ids per address, found from the moves alone (few rows).
+  struct TSpan {
+    std::int64_t from;
+    std::int64_t to;
+  };
+  std::multimap<std::string, TSpan> spans;
+  if (!query.devices.empty()) {
+    std::vector<std::pair<std::string, TSpan>> todo;
+    for (const std::string& device : query.devices) {
+      todo.push_back({device, {0, INT64_MAX}});
+    }
+    TStatement moves(FDb,
+                     "SELECT id, device, device_after FROM changes"
+                     " WHERE device_after != '' AND device_after != device ORDER BY id");
+    if (!moves.Ok()) {
+      error = DbError(FDb);
+      return false;
+    }
+    std::vector<std::tuple<std::int64_t, std::string, std::string>> moveRows;
+    for (int step = moves.Step(); step == SQLITE_ROW; step = moves.Step()) {
+      moveRows.emplace_back(sqlite3_column_int64(moves.Get(), 0),
+                            std::string(ColumnBytes(moves.Get(), 1)),
+                            std::string(ColumnBytes(moves.Get(), 2)));
+    }
+    std::set<std::tuple<std::string, std::int64_t, std::int64_t>> seen;
+    while (!todo.empty()) {
+      auto [address, span] = todo.back();
+      todo.pop_back();
+      if (!seen.emplace(address, span.from, span.to).second) continue;
+      spans.emplace(address, span);
+      for (const auto& [id, from, to] : moveRows) {
+        if (id < span.from || id > span.to) continue;
+        // Before it came here it was at `from`; after it left, at `to`.
+        if (to == address) todo.push_back({from, {0, id}});
+        if (from == address) todo.push_back({to, {id, INT64_MAX}});
+      }
+    }
+  }
+
+  std::string sql = std::string("SELECT ") + (query.records ? kColumns : kColumnsWithoutRecords) +
+                    " FROM changes WHERE 1";
+  if (!query.batch.empty()) sql += " AND batch = ?1";
+  if (!query.since.empty()) sql += " AND time >= ?2";
+  if (!spans.empty()) {
+    sql +=
+        " AND (device IN (SELECT value FROM json_each(?3)) OR device_after IN (SELECT value "
+        "FROM json_each(?3)))";
+  }
+  sql += " ORDER BY id DESC";
+  const bool filterSpans = !spans.empty();
+  if (query.limit > 0 && !filterSpans) sql += " LIMIT " + std::to_string(query.limit);
+  TStatement statement(FDb, sql.c_str());
+  if (!statement.Ok()) {
+    error = DbError(FDb);
+    return false;
+  }
+  if (!query.batch.empty()) statement.Text(1, query.batch);
+  if (!query.since.empty()) statement.Text(2, query.since);
+  if (filterSpans) {
+    std::string list = "[";
+    for (auto it = spans.begin(); it != spans.end(); it = spans.upper_bound(it->first)) {
+      if (list.size() > 1) list += ',';
+      list += '"' + it->first + '"';  // addresses: digits and dots only
+    }
+    statement.Text(3, list + "]");
+  }
+  int step = SQLITE_ROW;
+  for (step = statement.Step(); step == SQLITE_ROW; step = statement.Step()) {
+    if (filterSpans) {
+      const std::int64_t id = sqlite3_column_int64(statement.Get(), 0);
+      const std::string device(ColumnBytes(statement.Get(), 4));
+      const std::string deviceAfter(ColumnBytes(statement.Get(), 5));
+      bool inside = false;
+      for (const std::string* address : {&device, &deviceAfter}) {
+        const auto [first, last] = spans.equal_range(*address);
+        for (auto it = first; it != last && !inside; ++it) {
+          inside = id >= it->second.from && id <= it->second.to;
+        }
+      }
+      if (!inside) continue;
+    }
+    entries.push_back(ReadEntry(statement.Get()));
+    if (query.limit > 0 && entries.size() >= query.limit) return true;
+  }
+  if (step != SQLITE_DONE) {
+    error = DbError(FDb);
+    return false;
+  }
+  return true;
+}
+
+bool TChangeJournal::Get(std::int64_t id, std::optional<TJournalEntry>& entry, std::string& error) {
+  const std::string sql = std::string("SELECT ") + kColumns + " FROM changes WHERE id = ?";
+  TStatement statement(FDb, sql.c_str());
+  if (!statement.Ok()) {
+    error = DbError(FDb);
+    return false;
+  }
+  statement.Int(1, id);
+  const int step = statement.Step();
+  if (step == SQLITE_ROW) {
+    entry = ReadEntry(statement.Get());
+    return true;
+  }
+  entry.reset();
+  if (step == SQLITE_DONE) return true;
+  error = DbError(FDb);
+  return false;
+}
+
+bool TChangeJournal::Later(std::int64_t id, const std::string& address,
+                           std::vector<TJournalEntry>& entries, std::string& error) {
+  const std::string sql = std::string("SELECT ") + kColumns +
+                          " FROM changes WHERE id > ?1 AND (device = ?2 OR device_after = ?2)"
+                          " ORDER BY id";
+  TStatement statement(FDb, sql.c_str());
+  if (!statement.Ok()) {
+    error = DbError(FDb);
+    return false;
+  }
+  statement.Int(1, id);
+  statement.Text(2, address);
+  int step = SQLITE_ROW;
+  for (step = statement.Step(); step == SQLITE_ROW; step = statement.Step()) {
+    entries.push_back(ReadEntry(statement.Get()));
+  }
+  if (step != SQLITE_DONE) {
+    error = DbError(FDb);
+    return false;
+  }
+  return true;
+}
+
+bool TChangeJournal::IsUndone(std::int64_t id, bool& undone, std::string& error) {
+  TStatement statement(FDb,
+                       "SELECT count(*) FROM changes WHERE undoes = ?"
+                       " AND status IN ('verified', 'unverified')");
+  if (!statement.Ok()) {
+    error = DbError(FDb);
+    return false;
+  }
+  statement.Int(1, id);
+  if (statement.Step() != SQLITE_ROW) {
+    error = DbError(FDb);
+    return false;
+  }
+  undone = sqlite3_column_int64(statement.Get(), 0) > 0;
+  return true;
+}
+
+std::string DefaultJournalPath() {
+  if (const char* chosen = std::getenv("KVL_JOURNAL"); chosen != nullptr && *chosen != '\0') {
+    return chosen;
+  }
+  std::filesystem::path state;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') {
+    state = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    state = std::filesystem::path(home) / ".local" / "state";
+  } else {
+    state = std::filesystem::temp_directory_path();
+  }
+  return (state / "kvl-configurator" / "journal.sqlite3").string();
+}
+
+std::string JournalTimeNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(ms.count()));
+  return text;
+}
+
+std::string NewBatchId() {
+  const std::string now = JournalTimeNow();
+  std::random_device random;
+  char part[8];
+  std::snprintf(part, sizeof part, "%04x", static_cast<unsigned>(random() & 0xFFFF));
+  // "2026-12-17T13:25:01.123Z" -> "20261217-132501-4f2a"
+  return now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2) + "-" + now.substr(11, 2) +
+         now.substr(14, 2) + now.substr(17, 2) + "-" + part;
+}
+
+std::optional<std::string> JournalTimeOf(const std::string& text) {
+  // Digits at these places, these separators elsewhere.
+  const std::string pattern = "dddd-dd-ddTdd:dd:dd";
+  std::string given = text;
+  if (!given.empty() && given.back() == 'Z') given.pop_back();
+  if (given.size() > 10 && given[10] == ' ') given[10] = 'T';
+  if (given.size() != 10 && given.size() != 16 && given.size() != 19) return std::nullopt;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const bool digit = given[i] >= '0' && given[i] <= '9';
+    if (pattern[i] == 'd' ? !digit : given[i] != pattern[i]) return std::nullopt;
+  }
+  const int month = std::stoi(given.substr(5, 2));
+  const int day = std::stoi(given.substr(8, 2));
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  if (given.size() > 10) {
+    if (std::stoi(given.substr(11, 2)) > 23 || std::stoi(given.substr(14, 2)) > 59) {
+      return std::nullopt;
+    }
+    if (given.size() == 19 && std::stoi(given.substr(17, 2)) > 59) return std::nullopt;
+  }
+  const std::string full = "0000-00-00T00:00:00";
+  return given + full.substr(given.size()) + ".000Z";
+}
+
+}  // namespace kvl

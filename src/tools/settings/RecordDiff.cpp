@@ -1,0 +1,28 @@
+#include "RecordDiff.h"
+
+namespace kvl {
+
+namespace {
+
+std::string Shown(const std::string& value) {
+  return value.empty() ? "\"\"" : value;
+}
+
+}  // namespace
+
+std::vector<TFieldChange> DiffRecords(const TSettingsRecord& held, const TSettingsRecord& wanted) {
+  std::vector<TFieldChange> changes;
+  for (std::string_view name : SettingsFieldNames()) {
+    if (!wanted.Has(name)) continue;
+    const std::string from = held.Value(name);
+    const std::string to = wanted.Value(name);
+    if (from != to || !held.Has(name)) changes.push_back({std::string(name), from, to});
+  }
+  return changes;
+}
+
+std::string ChangeLine(const TFieldChange& change) {
+  return change.field + ": " + Shown(change.from) + " -> " + Shown(change.to);
+}
+
+}  // namespace kvl

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "SettingsRecord.h"
+
+namespace kvl {
+
+// One field that an apply changes: what the unit holds and what it will hold.
+struct TFieldChange {
+  std::string field;
+  std::string from;
+  std::string to;
+
+  bool operator==(const TFieldChange&) const = default;
+};
+
+// The fields, in table order, whose values differ between what the unit holds
+// and what is wanted. Records never hold the password, so neither does a diff.
+std::vector<TFieldChange> DiffRecords(const TSettingsRecord& held, const TSettingsRecord& wanted);
+
+// "name: old -> new"; an empty value is written "" so that a cleared field
+// stays visible.
+std::string ChangeLine(const TFieldChange& change);
+
+}  // namespace kvl
