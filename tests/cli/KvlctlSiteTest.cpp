@@ -63,7 +63,9 @@ TEST(KvlctlCheck, AFreshFleetIsAWorkingSitePlantedProblemsAreFoundAndFixed) {
                        "127.14.2.10,,,255.255.0.0,,,\n"       // another mask in the same network
                        "127.14.2.11,dhcp,,,,,\n"              // DHCP
                        "127.14.2.12,,,,,239.1.0.2,\n");       // the group of .8; .9-.11 lose theirs
-  const TProcessResult plant = Kvlctl({"apply", "--plan", planted});
+  // Forced: apply refuses to move a unit onto an address a unit answers at,
+  // and the duplicate address is one of the problems planted.
+  const TProcessResult plant = Kvlctl({"apply", "--plan", planted, "--force"});
   ASSERT_NE(plant.exitCode, 1) << plant.out << plant.err;
 
   const TProcessResult check = Kvlctl({"check", "--json", targets});
