@@ -13,6 +13,7 @@ packages=(
   xvfb xauth fonts-liberation2 fonts-dejavu-core
   libcsv-dev
   libcli11-dev nlohmann-json3-dev
+  libgraphviz-dev libexpat1-dev graphviz qt6-svg-dev poppler-utils chromium
   libsqlite3-dev
   dpkg-dev debhelper devscripts scdoc appstream librsvg2-bin desktop-file-utils lintian man-db file
   iproute2 x11-utils libqt6svg6

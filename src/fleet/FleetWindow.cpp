@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,6 +30,7 @@
 
 #include "FleetSortFilter.h"
 #include "PlanPreviewDialog.h"
+#include "SitePanel.h"
 #include "credentials/DevicePasswords.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
@@ -150,7 +152,15 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
     const int value = metrics.horizontalAdvance(TFleetTableModel::WidestText(column));
     FTable->setColumnWidth(column, std::max(header, value) + 12);
   }
-  layout->addWidget(FTable, 1);
+  // The site check and map under the table, sharing its height.
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(FTable);
+  FSitePanel = new TSitePanel(FModel, splitter);
+  splitter->addWidget(FSitePanel);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  layout->addWidget(splitter, 1);
+  connect(FSitePanel, &TSitePanel::UnitsChosen, this, &TFleetWindow::SelectDevices);
 
   auto* buttons = new QHBoxLayout;
   FChangeButton = new QPushButton(QStringLiteral("Изменить выбранные…"), this);
@@ -167,6 +177,11 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   buttons->addWidget(FPlanButton);
   buttons->addStretch(1);
   layout->addLayout(buttons);
+  // Tab goes from the table to the buttons below it; the site panel between
+  // them comes after the buttons.
+  QWidget::setTabOrder(FTable, FChangeButton);
+  QWidget::setTabOrder(FChangeButton, FSaveButton);
+  QWidget::setTabOrder(FSaveButton, FPlanButton);
 
   FSummary = new QLabel(this);
   FSummary->setObjectName(QStringLiteral("SummaryLabel"));
@@ -396,6 +411,21 @@ std::vector<std::string> TFleetWindow::SelectedDevices() const {
            FProxy->mapFromSource(FModel.index(FModel.RowOf(b), 0)).row();
   });
   return devices;
+}
+
+void TFleetWindow::SelectDevices(const std::vector<std::string>& devices) {
+  QItemSelection selection;
+  QModelIndex first;
+  for (const std::string& device : devices) {
+    const int row = FModel.RowOf(device);
+    if (row < 0) continue;
+    const QModelIndex index = FProxy->mapFromSource(FModel.index(row, 0));
+    if (!index.isValid()) continue;  // filtered out
+    selection.select(index, index.siblingAtColumn(TFleetTableModel::ColumnTotal() - 1));
+    if (!first.isValid()) first = index;
+  }
+  FTable->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (first.isValid()) FTable->scrollTo(first);
 }
 
 void TFleetWindow::ChangeSelected() {

@@ -26,6 +26,7 @@ class QTableView;
 namespace kvl {
 
 class TFleetSortFilter;
+class TSitePanel;
 
 // The fleet window: finds the units of a network, shows them in one table,
 // changes several at once, saves the table and applies plans. Searches and
@@ -52,6 +53,8 @@ class TFleetWindow : public QWidget {
 
   // The addresses of the selected rows, in the table's order.
   std::vector<std::string> SelectedDevices() const;
+  // Selects the rows of the units (shown ones only) and scrolls to the first.
+  void SelectDevices(const std::vector<std::string>& devices);
   // "Изменить выбранные…": the dialog, then ApplyChanges with what it gives.
   void ChangeSelected();
   // Writes the fields to the units, with verification. A unit whose kind
@@ -78,6 +81,7 @@ class TFleetWindow : public QWidget {
   TFleetTableModel& Model() { return FModel; }
   TFleetSortFilter& View() { return *FProxy; }
   QTableView* Table() const { return FTable; }
+  TSitePanel* Site() const { return FSitePanel; }
   QString ProgressText() const;
   QString SummaryText() const;
 
@@ -130,6 +134,7 @@ class TFleetWindow : public QWidget {
   QPushButton* FSaveButton = nullptr;
   QPushButton* FPlanButton = nullptr;
   QLabel* FSummary = nullptr;
+  TSitePanel* FSitePanel = nullptr;
 };
 
 }  // namespace kvl

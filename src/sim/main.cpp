@@ -24,10 +24,19 @@ namespace {
 
 using namespace kvl::sim;
 
+// The multicast group of the CK unit of this ordinal in a fleet: 239.1.0.1,
+// 239.1.0.2, ..., the last octet kept from 0 and 255.
+std::string FleetGroup(std::size_t ckOrdinal) {
+  return "239.1." + std::to_string(ckOrdinal / 254) + "." + std::to_string(ckOrdinal % 254 + 1);
+}
+
 // A fleet unit shows its loopback address as its static address, so that a
-// scan lists it and a plan can renumber it.
-TDeviceModel FleetUnit(TDeviceKind kind, std::uint32_t address) {
+// scan lists it and a plan can renumber it. With a group, a CK unit sends to
+// it and an OK unit listens to it.
+TDeviceModel FleetUnit(TDeviceKind kind, std::uint32_t address, const std::string& group) {
   TDeviceModel model(kind);
+  if (!group.empty() && kind == TDeviceKind::CK) model.SetValue("S1042", group);
+  if (!group.empty() && kind == TDeviceKind::OK) model.SetValue("S800", "rtp://" + group + ":4444");
   for (int i = 0; i < 4; ++i) {
     const auto byte = std::to_string((address >> (24 - 8 * i)) & 0xFF);
     model.SetValue("B" + std::to_string(i), byte);
@@ -113,12 +122,21 @@ int main(int argc, char** argv) {
   TDeviceServer server(setup, std::cout);
   int ckUnits = 0;
   if (setup.fleet) {
-    for (std::size_t i = 0; i < options.fleetAddresses.size(); ++i) {
-      const bool ck = options.ckEvery > 0 && (i + 1) % options.ckEvery == 0;
+    // Every K-th unit is a CK unit sending to a group of its own; the OK
+    // units before it listen to it, and those after the last CK unit to that
+    // one, so that a fresh fleet is a working site.
+    const std::size_t count = options.fleetAddresses.size();
+    const std::size_t every = static_cast<std::size_t>(options.ckEvery);
+    const std::size_t ckCount = every == 0 ? 0 : count / every;
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool ck = every > 0 && (i + 1) % every == 0;
       ckUnits += ck ? 1 : 0;
-      server.AddUnit(DottedAddress(options.fleetAddresses[i]),
-                     FleetUnit(ck ? TDeviceKind::CK : TDeviceKind::OK, options.fleetAddresses[i]),
-                     ownPassword(options.fleetAddresses[i]));
+      std::string group;
+      if (ckCount > 0) group = FleetGroup(std::min(i / every, ckCount - 1));
+      server.AddUnit(
+          DottedAddress(options.fleetAddresses[i]),
+          FleetUnit(ck ? TDeviceKind::CK : TDeviceKind::OK, options.fleetAddresses[i], group),
+          ownPassword(options.fleetAddresses[i]));
     }
   } else {
     server.AddUnit(options.address, TDeviceModel(options.kind),

@@ -1,0 +1,259 @@
+// Scan files read back, the stream map as DOT and SVG, and the report page.
+
+#include <expat.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fleet/ScanTable.h"
+#include "site/MapFont.h"
+#include "site/ScanFile.h"
+#include "site/SiteCheck.h"
+#include "site/SiteReport.h"
+#include "site/StreamMap.h"
+#include "support/ScratchFiles.h"
+
+namespace kvl {
+namespace {
+
+TScanRow Row(const std::string& device, const std::string& kind,
+             const std::vector<std::pair<std::string, std::string>>& fields) {
+  TScanRow row{device, "found", "", {}};
+  row.record.Set("kind", kind);
+  for (const auto& [name, value] : fields) row.record.Set(name, value);
+  return row;
+}
+
+// A small site: a CK unit with two listeners, a group without sender, a
+// request to nobody, a unicast pair, a unit refusing the password: 6 streams.
+std::vector<TScanRow> SmallSite() {
+  return {
+      Row("10.0.0.2", "ck",
+          {{"ip", "10.0.0.2"},
+           {"mask", "255.255.255.0"},
+           {"connection", "multicast+request"},
+           {"stream_address", "239.5.5.5"}}),
+      Row("10.0.0.3", "ok",
+          {{"network", "static"},
+           {"ip", "10.0.0.3"},
+           {"mask", "255.255.255.0"},
+           {"stream_type", "multicast"},
+           {"stream_address", "239.5.5.5"}}),
+      Row("10.0.0.4", "ok",
+          {{"network", "static"},
+           {"ip", "10.0.0.4"},
+           {"mask", "255.255.255.0"},
+           {"stream_type", "multicast"},
+           {"stream_address", "239.5.5.5"}}),
+      Row("10.0.0.5", "ok",
+          {{"network", "static"},
+           {"ip", "10.0.0.5"},
+           {"mask", "255.255.255.0"},
+           {"stream_type", "multicast"},
+           {"stream_address", "239.7.7.7"}}),
+      Row("10.0.0.6", "ok",
+          {{"network", "static"},
+           {"ip", "10.0.0.6"},
+           {"mask", "255.255.255.0"},
+           {"stream_type", "request"},
+           {"stream_address", "10.0.0.99"}}),
+      Row("10.0.0.7", "ck",
+          {{"ip", "10.0.0.7"},
+           {"mask", "255.255.255.0"},
+           {"connection", "unicast+request"},
+           {"stream_address", "10.0.0.8"}}),
+      Row("10.0.0.8", "ok",
+          {{"network", "static"},
+           {"ip", "10.0.0.8"},
+           {"mask", "255.255.255.0"},
+           {"stream_type", "unicast"},
+           {"stream_address", "1.2.3.4"}}),
+      {"10.0.0.9", "auth-error", "Ошибка авторизации", {}},
+  };
+}
+
+TEST(ScanFile, WhatAScanWritesIsReadBackInBothForms) {
+  const std::vector<TScanRow> rows = SmallSite();
+  for (const std::string& text : {WriteScanCsv(rows), WriteScanJson(rows)}) {
+    const TScanFile file = ParseScanFile(text);
+    ASSERT_TRUE(file.Ok()) << file.problems.front().message;
+    ASSERT_EQ(file.rows.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(file.rows[i].device, rows[i].device);
+      EXPECT_EQ(file.rows[i].status, rows[i].status);
+      EXPECT_EQ(file.rows[i].reason, rows[i].reason);
+      EXPECT_EQ(file.rows[i].record, rows[i].record);
+    }
+  }
+}
+
+TEST(ScanFile, ABadFileIsRefusedWithEveryProblemAndItsRow) {
+  const struct {
+    const char* text;
+    std::vector<std::string> problems;  // "row: message"
+  } cases[] = {
+      {"device,volume\n10.0.0.1,40\n", {"1: no column \"status\""}},
+      {"device,status,colour\n10.0.0.1,found,red\n", {"1: unknown column \"colour\""}},
+      {"device,status,kind\n10.0.0.1,found,ok\n10.0.0.01,lost,tv\nx,found,ok\n",
+       {"3: device 10.0.0.1 is named twice (first in row 2)",
+        "3: status \"lost\" is none of a scan's", "3: kind \"tv\" is none of ok, ck, unknown",
+        "4: device \"x\" is no host address"}},
+      {"[{\"device\": \"10.0.0.1\", \"status\": 5}, 7]",
+       {"1: \"status\" has a value that is not a string", "2: not a JSON object"}},
+      {"[{\"device\": \"10.0.0.1\"", {"0: not a JSON array"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TScanFile file = ParseScanFile(c.text);
+    EXPECT_TRUE(file.rows.empty());
+    std::vector<std::string> got;
+    for (const TScanFileProblem& p : file.problems)
+      got.push_back(std::to_string(p.row) + ": " + p.message);
+    EXPECT_EQ(got, c.problems);
+  }
+  const TScanFile missing = LoadScanFile("/nonexistent/scan.csv");
+  ASSERT_EQ(missing.problems.size(), 1u);
+  EXPECT_EQ(missing.problems[0].message, "the scan file \"/nonexistent/scan.csv\" does not exist");
+}
+
+// The SVG elements an expat parse meets: their names, ids and classes.
+struct TSvgParse {
+  bool wellFormed = false;
+  int edges = 0;
+  std::vector<std::string> ids;
+  std::vector<std::string> titles;  // xlink:title of the links
+};
+
+TSvgParse ParseSvg(const std::string& svg) {
+  TSvgParse parse;
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser, &parse);
+  XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char** attributes) {
+    auto& p = *static_cast<TSvgParse*>(data);
+    for (int i = 0; attributes[i] != nullptr; i += 2) {
+      const std::string name = attributes[i], value = attributes[i + 1];
+      if (name == "class" && value == "edge") ++p.edges;
+      if (name == "id") p.ids.push_back(value);
+      if (name == "xlink:title") p.titles.push_back(value);
+    }
+  });
+  parse.wellFormed =
+      XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return parse;
+}
+
+TEST(StreamMap, TheSvgHasOneEdgePerStreamUnitIdsAndProblemTitles) {
+  const TSite site = BuildSite(SmallSite());
+  ASSERT_EQ(site.streams.size(), 6u);
+  const TSiteCheck check = CheckSite(site);
+  const TMapRender map = RenderMapSvg(StreamMapDot(site, check));
+  ASSERT_TRUE(map.Ok()) << map.error;
+  const TSvgParse svg = ParseSvg(map.svg);
+  ASSERT_TRUE(svg.wellFormed);
+  EXPECT_EQ(svg.edges, 6);
+  for (const TSiteUnit& unit : site.units) {
+    EXPECT_NE(std::find(svg.ids.begin(), svg.ids.end(), MapUnitId(unit.device)), svg.ids.end())
+        << unit.device;
+  }
+  for (const TSiteProblem& problem : check.problems) {
+    const bool titled = std::any_of(
+        svg.titles.begin(), svg.titles.end(),
+        [&](const std::string& t) { return t.find(problem.messageRu) != std::string::npos; });
+    EXPECT_TRUE(titled) << problem.messageRu;
+  }
+  EXPECT_EQ(MapUnitOfId(MapUnitId("10.0.0.2")), "10.0.0.2");
+  EXPECT_EQ(MapUnitOfId("group-1"), "");
+}
+
+TEST(StreamMap, TheDotTextIsAcceptedByTheDotProgram) {
+  const TSite site = BuildSite(SmallSite());
+  const std::string path =
+      test::WriteScratchFile("site-map.dot", StreamMapDot(site, CheckSite(site)));
+  FILE* dot = popen(("dot -Tsvg " + path + " 2>&1").c_str(), "r");
+  ASSERT_NE(dot, nullptr);
+  std::string svg;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, dot)) > 0;) svg.append(buffer, n);
+  EXPECT_EQ(pclose(dot), 0) << svg;
+  EXPECT_EQ(ParseSvg(svg).edges, 6);
+}
+
+TEST(StreamMap, ABrokenDotTextIsAnErrorNotACrash) {
+  const TMapRender map = RenderMapSvg("digraph { a -> ");
+  EXPECT_FALSE(map.Ok());
+  EXPECT_TRUE(map.svg.empty());
+}
+
+// Label widths in the map's font: one character per UTF-8 sequence (a
+// Cyrillic letter is one, not two), and anything outside the font's table as
+// its widest character (Щ), so that a box is never too narrow.
+TEST(MapFont, LabelsAreMeasuredPerCharacter) {
+  constexpr double kEm = 2048;  // DejaVu Sans's units per em
+  const struct {
+    const char* text;
+    double units;
+  } cases[] = {
+      {"", 0},
+      {"10.0.0.2", 5 * 1303 + 3 * 651},
+      {"ЦК", 1590 + 1454},
+      {"Щ", 2240},
+      {"€", 2240},             // three bytes, one character
+      {"\xD0", 2240},          // cut off
+      {"a\x80", 1255 + 2240},  // a stray continuation byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(MapTextWidthEm(c.text), c.units / kEm);
+  }
+}
+
+// The fleet window lays the map out again whenever its table changes, beside
+// other callers: many layouts in one process, from two threads, with a failed
+// one between, all give the first map.
+TEST(StreamMap, ManyMapsInOneProcessFromTwoThreadsAreAlike) {
+  const TSite site = BuildSite(SmallSite());
+  const std::string dot = StreamMapDot(site, CheckSite(site));
+  const TMapRender first = RenderMapSvg(dot);
+  ASSERT_TRUE(first.Ok()) << first.error;
+  ASSERT_FALSE(RenderMapSvg("digraph { a -> ").Ok());
+  std::vector<TMapRender> maps(6);
+  std::thread other([&] {
+    for (std::size_t i = 0; i < 3; ++i) maps[i] = RenderMapSvg(dot);
+  });
+  for (std::size_t i = 3; i < maps.size(); ++i) maps[i] = RenderMapSvg(dot);
+  other.join();
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(maps[i].Ok()) << maps[i].error;
+    EXPECT_EQ(maps[i].svg, first.svg);
+  }
+}
+
+TEST(SiteReport, ThePageHoldsEveryUnitTheProblemsAndTheMapAndLoadsNothing) {
+  const std::vector<TScanRow> rows = SmallSite();
+  const TSite site = BuildSite(rows);
+  const TSiteCheck check = CheckSite(site);
+  const TMapRender map = RenderMapSvg(StreamMapDot(site, check));
+  ASSERT_TRUE(map.Ok());
+  const std::string html =
+      SiteReportHtml(rows, {&check, InlineSvg(map.svg), "2026-12-17 14:00:00 +0000"});
+  for (const TScanRow& row : rows)
+    EXPECT_NE(html.find("<td>" + row.device + "</td>"), std::string::npos);
+  for (const TSiteProblem& p : check.problems) EXPECT_NE(html.find(p.messageRu), std::string::npos);
+  EXPECT_NE(html.find("Составлен: 2026-12-17 14:00:00 +0000"), std::string::npos);
+  EXPECT_NE(html.find("<svg"), std::string::npos);
+  EXPECT_EQ(html.find("<?xml"), std::string::npos);
+  for (const char* external : {"src=", "<link", "<script", "@import", "url("}) {
+    EXPECT_EQ(html.find(external), std::string::npos) << external;
+  }
+  EXPECT_NE(html.find("<td>10.0.0.0/24</td><td>5</td><td>2</td>"), std::string::npos)
+      << "units by network and kind";
+}
+
+}  // namespace
+}  // namespace kvl
