@@ -85,6 +85,8 @@ QString UnitApplyStateText(TUnitApplyState state) {
       return status(kvl::TApplyStatus::Unverified);
     case TUnitApplyState::Mismatch:
       return status(kvl::TApplyStatus::Mismatch);
+    case TUnitApplyState::Unchanged:
+      return status(kvl::TApplyStatus::Unchanged);
     case TUnitApplyState::Error:
       return status(kvl::TApplyStatus::Failed);
   }
@@ -154,7 +156,7 @@ TFleetTableModel::TSort TFleetTableModel::SortOf(int column) {
 
 QString TFleetTableModel::WidestText(int column) {
   if (column == ColAddress) return QStringLiteral("255.255.255.255");
-  if (column == StateColumn()) return UnitApplyStateText(TUnitApplyState::Mismatch);
+  if (column == StateColumn()) return UnitApplyStateText(TUnitApplyState::Unchanged);
   QString widest;
   for (const kvl::TFieldSpec& field : kvl::FieldTable()) {
     if (ColumnOf(field.name) != column) continue;
@@ -186,6 +188,7 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const {
       if (index.column() != StateColumn()) return {};
       switch (row.applyState) {
         case TUnitApplyState::Verified:
+        case TUnitApplyState::Unchanged:
           return QBrush(QColor(204, 255, 204));
         case TUnitApplyState::Mismatch:
         case TUnitApplyState::Unverified:

@@ -57,6 +57,8 @@ kvl::TApplyStatus StatusOf(TUnitApplyState state) {
       return kvl::TApplyStatus::Unverified;
     case TUnitApplyState::Mismatch:
       return kvl::TApplyStatus::Mismatch;
+    case TUnitApplyState::Unchanged:
+      return kvl::TApplyStatus::Unchanged;
     default:
       return kvl::TApplyStatus::Failed;
   }

@@ -7,7 +7,9 @@
 
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
+#include "fleet/PlanGuards.h"
 #include "fleet/ScanTable.h"
+#include "settings/AddressGuards.h"
 #include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
 
@@ -34,9 +36,9 @@ TFleetRow RowOfRead(const std::string& device, const kvl::TFleetRead& read) {
 TUnitApplyState StateOf(const kvl::TApplyResult& result) {
   switch (result.Status()) {
     case kvl::TApplyStatus::Verified:
-    // The unit already holds the values; the reason says it was not posted to.
-    case kvl::TApplyStatus::Unchanged:
       return TUnitApplyState::Verified;
+    case kvl::TApplyStatus::Unchanged:
+      return TUnitApplyState::Unchanged;
     case kvl::TApplyStatus::Unverified:
       return TUnitApplyState::Unverified;
     case kvl::TApplyStatus::Mismatch:
@@ -112,9 +114,14 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, std::string password)
       devices.push_back(change.device);
       fieldsOf.emplace(change.device, &change.fields);
     }
+    // Listing the interfaces and probing new addresses is network work: it
+    // stays on this thread, as kvlctl apply's guards do in its own.
+    const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
     kvl::TApplyOptions applyOptions;
     applyOptions.password = password;
     applyOptions.exchange.cancel = &FCancel;
+    applyOptions.localNetworks = &guards.networks;
+    applyOptions.guards = &guards;
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
     return kvl::RunFleet<kvl::TApplyResult>(
@@ -130,12 +137,44 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, std::string password)
 
 bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, std::string password) {
   return Start([this, plan = std::move(plan), password = std::move(password)] {
+    const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
+    // As kvlctl does: a move the guards refuse refuses the whole plan before
+    // any unit is posted to.
+    if (const std::vector<kvl::TPlanProblem> moves =
+            kvl::CheckPlanMoves(plan, guards, false, kvl::TLanguage::Russian);
+        !moves.empty()) {
+      PostPlanRefused(plan, moves);
+      return false;
+    }
     kvl::TApplyOptions applyOptions;
     applyOptions.password = password;
+    applyOptions.localNetworks = &guards.networks;
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
     return kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks()).cancelled;
   });
+}
+
+void TFleetWorker::PostPlanRefused(const kvl::TFleetPlan& plan,
+                                   const std::vector<kvl::TPlanProblem>& problems) {
+  std::vector<std::size_t> refusingRows;
+  for (const kvl::TPlanProblem& problem : problems) {
+    if (refusingRows.empty() || refusingRows.back() != problem.row)
+      refusingRows.push_back(problem.row);
+  }
+  for (const kvl::TPlanRow& row : plan.rows) {
+    std::string why;
+    for (const kvl::TPlanProblem& problem : problems) {
+      if (problem.row == row.row) why += (why.empty() ? "" : "; ") + problem.message;
+    }
+    if (why.empty()) why = kvl::PlanRefusedByRowsText(refusingRows, kvl::TLanguage::Russian);
+    TUnitApplied applied{row.device,
+                         TUnitApplyState::Error,
+                         FromStd(kvl::RefusedText(why, kvl::TLanguage::Russian)),
+                         std::nullopt,
+                         {}};
+    Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
+  }
 }
 
 void TFleetWorker::Stop() {

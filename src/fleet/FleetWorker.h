@@ -51,7 +51,9 @@ class TFleetWorker : public QObject {
   bool Search(std::vector<std::string> addresses, std::string password);
   // Writes each unit its fields with verification, as kvlctl apply does.
   bool Apply(std::vector<TUnitChange> changes, std::string password);
-  // Applies the rows of an accepted plan with verification.
+  // Applies the rows of an accepted plan with verification, after the
+  // address guards of the whole plan (CheckPlanMoves): when they refuse it,
+  // every row ends refused and nothing is posted.
   bool ApplyPlan(kvl::TFleetPlan plan, std::string password);
   // Asks the run to stop: no further unit starts and the exchanges in flight
   // are aborted within about a second; Finished then says cancelled.
@@ -90,6 +92,9 @@ class TFleetWorker : public QObject {
   void Deliver();
   void RunEnded();
   kvl::TFleetHooks<kvl::TApplyResult> ApplyHooks();
+  // Every row of a plan that the address guards refused, as refused: its
+  // own problems, or the rows that refused the plan.
+  void PostPlanRefused(const kvl::TFleetPlan& plan, const std::vector<kvl::TPlanProblem>& problems);
 
   std::atomic<bool> FCancel{false};
   QThread* FThread = nullptr;

@@ -365,6 +365,54 @@ TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
   EXPECT_FALSE(saved.readAll().contains("127.15.0.6"));
 }
 
+TEST_F(TFleetWindowTest, AddressGuardsRefuseMovesOntoAnsweringUnitsBeforeAnyPost) {
+  ASSERT_NO_FATAL_FAILURE(StartFleet("127.17.0.0/29"));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.17.0.1-6")));
+  const std::string volumeOf1 = ReadRecord("127.17.0.1").Value("volume");
+  ASSERT_NE(volumeOf1, "41");
+
+  // A change moving .1 onto .2, where a unit answers, is refused for .1
+  // alone; .4 is written; .5 already holds its value and is not posted to.
+  const std::string volumeOf5 = ReadRecord("127.17.0.5").Value("volume");
+  FWindow->ApplyUnitChanges({{"127.17.0.1", {{"ip", "127.17.0.2"}}},
+                             {"127.17.0.4", {{"volume", "41"}}},
+                             {"127.17.0.5", {{"volume", volumeOf5}}}});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(State("127.17.0.1"), "ошибка");
+  EXPECT_EQ(Tip("127.17.0.1"),
+            "отклонено, ничего не отправлено: IP-адрес 127.17.0.2 занят: там отвечает устройство");
+  EXPECT_EQ(State("127.17.0.4"), "проверено") << Tip("127.17.0.4").toStdString();
+  EXPECT_EQ(ReadRecord("127.17.0.1").Value("ip"), "127.17.0.1");
+  EXPECT_EQ(ReadRecord("127.17.0.2").Value("ip"), "127.17.0.2");
+  EXPECT_EQ(State("127.17.0.5"), "без изменений") << Tip("127.17.0.5").toStdString();
+  EXPECT_EQ(Tip("127.17.0.5"), "без изменений: блок уже хранит эти значения, ничего не отправлено");
+  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. проверено: 1, без изменений: 1, ошибка: 1");
+
+  // A plan with a move onto an answering unit (row 2) and onto another row's
+  // device (row 3) is refused whole: row 1 is not written either.
+  const TFleetPlan plan = ParsePlan(
+      "[{\"device\": \"127.17.0.1\", \"volume\": \"41\"},"
+      " {\"device\": \"127.17.0.2\", \"ip\": \"127.17.0.5\"},"
+      " {\"device\": \"127.17.0.4\", \"ip\": \"127.17.0.1\"}]");
+  ASSERT_TRUE(plan.Ok());
+  FWindow->ApplyPlanRows(plan);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  const std::pair<std::string, QString> rows[] = {
+      {"127.17.0.1", "отклонено, ничего не отправлено: план отклонён целиком из-за строк 2, 3"},
+      {"127.17.0.2",
+       "отклонено, ничего не отправлено: IP-адрес 127.17.0.5 занят: там отвечает устройство"},
+      {"127.17.0.4", "отклонено, ничего не отправлено: IP-адрес 127.17.0.1 - адрес блока строки 1"},
+  };
+  for (const auto& [device, tip] : rows) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(State(device), "ошибка");
+    EXPECT_EQ(Tip(device), tip);
+    EXPECT_EQ(ReadRecord(device).Value("ip"), device);
+  }
+  EXPECT_EQ(ReadRecord("127.17.0.1").Value("volume"), volumeOf1);
+  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. ошибка: 3");
+}
+
 TEST_F(TFleetWindowTest, UnitsThatRefuseThePasswordAreShownAndCounted) {
   TFakeDevice refusing("127.15.0.7", 65480);
   refusing.Push({TScriptedReply::Send(HttpReply(401)), TScriptedReply::Send(HttpReply(401))});
