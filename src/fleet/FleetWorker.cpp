@@ -17,6 +17,9 @@ namespace kvl {
 
 namespace {
 
+// How the journal names this program's changes.
+constexpr const char* kProgramName = "kvl-fleet";
+
 QString FromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
@@ -107,7 +110,8 @@ bool TFleetWorker::Search(std::vector<std::string> addresses, std::string passwo
 }
 
 bool TFleetWorker::Apply(std::vector<TUnitChange> changes, std::string password) {
-  return Start([this, changes = std::move(changes), password = std::move(password)] {
+  return Start([this, changes = std::move(changes), password = std::move(password),
+                journalPath = FJournalPath] {
     std::vector<std::string> devices;
     std::map<std::string, const std::vector<kvl::TSettingsField>*> fieldsOf;
     for (const TUnitChange& change : changes) {
@@ -122,6 +126,14 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, std::string password)
     applyOptions.exchange.cancel = &FCancel;
     applyOptions.localNetworks = &guards.networks;
     applyOptions.guards = &guards;
+    std::unique_ptr<kvl::TChangeJournal> journal;
+    std::optional<kvl::TJournalRecorder> recorder;
+    // A change of several units is one batch, as a plan is.
+    if (journalPath &&
+        !UseJournal(*journalPath, devices, devices.size() > 1 ? kvl::NewBatchId() : std::string(),
+                    journal, recorder, applyOptions)) {
+      return false;
+    }
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
     return kvl::RunFleet<kvl::TApplyResult>(
@@ -136,7 +148,8 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, std::string password)
 }
 
 bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, std::string password) {
-  return Start([this, plan = std::move(plan), password = std::move(password)] {
+  return Start([this, plan = std::move(plan), password = std::move(password),
+                journalPath = FJournalPath] {
     const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
     // As kvlctl does: a move the guards refuse refuses the whole plan before
     // any unit is posted to.
@@ -149,10 +162,40 @@ bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, std::string password) {
     kvl::TApplyOptions applyOptions;
     applyOptions.password = password;
     applyOptions.localNetworks = &guards.networks;
+    std::vector<std::string> devices;
+    for (const kvl::TPlanRow& row : plan.rows) devices.push_back(row.device);
+    std::unique_ptr<kvl::TChangeJournal> journal;
+    std::optional<kvl::TJournalRecorder> recorder;
+    if (journalPath &&
+        !UseJournal(*journalPath, devices, kvl::NewBatchId(), journal, recorder, applyOptions)) {
+      return false;
+    }
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
     return kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks()).cancelled;
   });
+}
+
+bool TFleetWorker::UseJournal(const std::string& path, const std::vector<std::string>& devices,
+                              const std::string& batch,
+                              std::unique_ptr<kvl::TChangeJournal>& journal,
+                              std::optional<kvl::TJournalRecorder>& recorder,
+                              kvl::TApplyOptions& options) {
+  std::string error;
+  journal = kvl::TChangeJournal::Open(path, true, error);
+  if (journal) {
+    options.recorder = &recorder.emplace(*journal, kProgramName, batch);
+    return true;
+  }
+  for (const std::string& device : devices) {
+    kvl::TApplyResult result;
+    result.device = device;
+    result.outcome = kvl::TApplyOutcome::NotRecorded;
+    result.detail = kvl::JournalUnusableText(error, kvl::TLanguage::Russian);
+    TUnitApplied applied{device, TUnitApplyState::Error, NoteOf(result), std::nullopt, {}};
+    Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
+  }
+  return false;
 }
 
 void TFleetWorker::PostPlanRefused(const kvl::TFleetPlan& plan,

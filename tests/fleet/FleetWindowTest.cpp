@@ -37,6 +37,7 @@
 #include "fleet/FleetWindow.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
+#include "journal/ChangeJournal.h"
 #include "support/ChildProcess.h"
 #include "support/FakeDevice.h"
 #include "support/SilentPort.h"
@@ -411,6 +412,78 @@ TEST_F(TFleetWindowTest, AddressGuardsRefuseMovesOntoAnsweringUnitsBeforeAnyPost
   }
   EXPECT_EQ(ReadRecord("127.17.0.1").Value("volume"), volumeOf1);
   EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. ошибка: 3");
+}
+
+// The journal's entries, newest first.
+std::vector<TJournalEntry> JournalEntries(const std::string& path) {
+  std::string error;
+  const std::unique_ptr<TChangeJournal> journal = TChangeJournal::Open(path, false, error);
+  EXPECT_TRUE(journal) << error;
+  std::vector<TJournalEntry> entries;
+  if (journal) {
+    EXPECT_TRUE(journal->Find({}, entries, error)) << error;
+  }
+  return entries;
+}
+
+TEST_F(TFleetWindowTest, ChangesAndPlansAreJournaledAndNothingIsPostedWithoutAJournal) {
+  const QTemporaryDir dir;
+  const std::string path = dir.filePath("journal.sqlite3").toStdString();
+  FWindow->SetJournalPath(path);
+  ASSERT_NO_FATAL_FAILURE(StartFleet("127.17.0.8/29"));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.17.0.9-10")));
+
+  FWindow->ApplyChanges({"127.17.0.9", "127.17.0.10"}, {{"volume", "42"}});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  const TFleetPlan plan = ParsePlan("[{\"device\": \"127.17.0.9\", \"volume\": \"43\"}]");
+  ASSERT_TRUE(plan.Ok());
+  FWindow->ApplyPlanRows(plan);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(State("127.17.0.9"), "проверено") << Tip("127.17.0.9").toStdString();
+
+  const std::vector<TJournalEntry> entries = JournalEntries(path);
+  ASSERT_EQ(entries.size(), 3u);
+  // Newest first: the plan's row, then the change of two units, one batch.
+  EXPECT_EQ(entries[0].device, "127.17.0.9");
+  EXPECT_EQ(entries[0].wanted->Value("volume"), "43");
+  EXPECT_NE(entries[0].batch, entries[1].batch);
+  EXPECT_EQ(entries[1].batch, entries[2].batch);
+  EXPECT_FALSE(entries[1].batch.empty());
+  for (const TJournalEntry& entry : entries) {
+    SCOPED_TRACE(entry.id);
+    EXPECT_EQ(entry.program, "kvl-fleet");
+    EXPECT_EQ(entry.status, "verified") << entry.reason;
+    ASSERT_EQ(entry.changes.size(), 1u);
+    EXPECT_EQ(entry.changes[0].field, "volume");
+  }
+
+  // A file that is no journal: neither a change nor a plan posts anything,
+  // and the file stays as it was.
+  const QString broken = dir.filePath("broken.sqlite3");
+  {
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a journal\n");
+  }
+  FWindow->SetJournalPath(broken.toStdString());
+  const std::function<void()> runs[] = {
+      [this] {
+        FWindow->ApplyChanges({"127.17.0.9"}, {{"volume", "44"}});
+      },
+      [this] {
+        FWindow->ApplyPlanRows(ParsePlan("[{\"device\": \"127.17.0.9\", \"volume\": \"44\"}]"));
+      }};
+  for (const std::function<void()>& run : runs) {
+    run();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+    EXPECT_EQ(State("127.17.0.9"), "ошибка");
+    EXPECT_TRUE(Tip("127.17.0.9").startsWith("ничего не отправлено: журнал изменений недоступен: "))
+        << Tip("127.17.0.9").toStdString();
+    EXPECT_EQ(ReadRecord("127.17.0.9").Value("volume"), "43");
+  }
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "not a journal\n");
 }
 
 TEST_F(TFleetWindowTest, UnitsThatRefuseThePasswordAreShownAndCounted) {

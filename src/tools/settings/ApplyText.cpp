@@ -165,6 +165,12 @@ std::string PlanRefusedByRowsText(const std::vector<std::size_t>& rows, TLanguag
          list;
 }
 
+std::string JournalUnusableText(const std::string& error, TLanguage language) {
+  return (language == TLanguage::English ? "the journal cannot be used: "
+                                         : "журнал изменений недоступен: ") +
+         error;
+}
+
 std::string MismatchText(const TFieldMismatch& m, TLanguage language) {
   if (language == TLanguage::English)
     return m.name + ": wanted " + m.wanted + ", unit has " + m.got;

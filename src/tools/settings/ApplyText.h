@@ -33,6 +33,10 @@ std::string RefusedText(const std::string& why, TLanguage language);
 // refused whole for the given rows.
 std::string PlanRefusedByRowsText(const std::vector<std::size_t>& rows, TLanguage language);
 
+// Why nothing was posted: the journal of changes cannot be used ("the
+// journal cannot be used: " and the reason).
+std::string JournalUnusableText(const std::string& error, TLanguage language);
+
 // One field that the unit shows otherwise: "volume: wanted 40, unit has 75",
 // or with the field's caption and the values as the windows show them.
 std::string MismatchText(const TFieldMismatch& mismatch, TLanguage language);
