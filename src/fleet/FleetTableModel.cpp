@@ -109,7 +109,12 @@ QString TFleetTableModel::CellText(const TFleetRow& row, int column) {
   if (column == ColAddress) return FromStd(row.device);
   if (column == StateColumn()) {
     if (row.applyState != TUnitApplyState::None) return UnitApplyStateText(row.applyState);
-    if (row.Found()) return StatusText(row.status);
+    // The state alone where the reason says no more (it stays in the
+    // tooltip); an error or another device names what it was.
+    if (row.Found() || row.status == kvl::TFleetReadStatus::NoAnswer ||
+        row.status == kvl::TFleetReadStatus::AuthError) {
+      return StatusText(row.status);
+    }
     return StatusText(row.status) + QStringLiteral(": ") + FromStd(row.reason);
   }
   if (!row.Found()) return {};
@@ -156,8 +161,18 @@ TFleetTableModel::TSort TFleetTableModel::SortOf(int column) {
 
 QString TFleetTableModel::WidestText(int column) {
   if (column == ColAddress) return QStringLiteral("255.255.255.255");
-  if (column == StateColumn()) return UnitApplyStateText(TUnitApplyState::Unchanged);
   QString widest;
+  if (column == StateColumn()) {
+    // The states a row shows alone; a reason after one may run on.
+    for (const QString& text :
+         {StatusText(kvl::TFleetReadStatus::AuthError), StatusText(kvl::TFleetReadStatus::NoAnswer),
+          UnitApplyStateText(TUnitApplyState::Mismatch),
+          UnitApplyStateText(TUnitApplyState::Unverified),
+          UnitApplyStateText(TUnitApplyState::Unchanged)}) {
+      if (text.size() > widest.size()) widest = text;
+    }
+    return widest;
+  }
   for (const kvl::TFieldSpec& field : kvl::FieldTable()) {
     if (ColumnOf(field.name) != column) continue;
     const QString text = FromStd(kvl::WidestFieldText(field));

@@ -128,6 +128,8 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FTable->verticalHeader()->setVisible(false);
   FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 6);
   FTable->horizontalHeader()->setStretchLastSection(true);
+  // The state beside the address, in sight on a narrow screen.
+  FTable->horizontalHeader()->moveSection(TFleetTableModel::StateColumn(), 1);
   // Wide enough for the header and the longest value the column takes.
   const QFontMetrics metrics = FTable->fontMetrics();
   for (int column = 0; column < TFleetTableModel::ColumnTotal(); ++column) {

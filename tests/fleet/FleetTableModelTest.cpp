@@ -103,8 +103,7 @@ TEST_F(TFleetModelTest, ShowsEachFieldOfTheUnitsKindOnly) {
     EXPECT_EQ(Cell("10.0.0.9", column), ckCells[column]);
   }
   // An address that did not answer: only its address and why.
-  EXPECT_EQ(Cell("10.0.0.2", TFleetTableModel::StateColumn()),
-            "нет ответа: Нет ответа от устройства");
+  EXPECT_EQ(Cell("10.0.0.2", TFleetTableModel::StateColumn()), "нет ответа");
   EXPECT_EQ(Cell("10.0.0.2", TFleetTableModel::ColumnOf(kFieldIp)), "");
   EXPECT_EQ(FModel.index(FModel.RowOf("10.0.0.2"), 0).data(Qt::ToolTipRole).toString(),
             "Нет ответа от устройства");

@@ -181,11 +181,11 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
             QStringList({"ОК", "ОК", "ЦК", "ОК", "ОК", "ЦК", "ОК"}));
   SaveScreenshot("fleet-01-search.png", *FWindow);
 
-  // The silent address only on request, with its reason.
+  // The silent address only on request, its reason in the tooltip.
   FWindow->findChild<QCheckBox*>("ShowUnansweredCheck")->setChecked(true);
   EXPECT_EQ(Column(TFleetTableModel::ColAddress).size(), 8);
-  EXPECT_TRUE(State(kSilentAddress).startsWith("нет ответа: "))
-      << State(kSilentAddress).toStdString();
+  EXPECT_EQ(State(kSilentAddress), "нет ответа");
+  EXPECT_TRUE(Tip(kSilentAddress).startsWith("Нет ответа")) << Tip(kSilentAddress).toStdString();
   FWindow->findChild<QCheckBox*>("ShowUnansweredCheck")->setChecked(false);
 
   // Two simulated units: every field checked ends verified on the unit.
