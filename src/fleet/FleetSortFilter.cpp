@@ -51,9 +51,19 @@ bool TFleetSortFilter::CellLess(const QModelIndex& left, const QModelIndex& righ
   return QSortFilterProxyModel::lessThan(left, right);
 }
 
+void TFleetSortFilter::SetKind(std::optional<TKvlType> kind) {
+  FKind = kind;
+  invalidateFilter();
+}
+
 bool TFleetSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   const QModelIndex first = sourceModel()->index(sourceRow, 0, sourceParent);
   if (!FShowUnanswered && !first.data(TFleetTableModel::UnitRole).toBool()) return false;
+  if (FKind) {
+    const auto& model = static_cast<const TFleetTableModel&>(*sourceModel());
+    const TFleetRow& row = model.Row(sourceRow);
+    if (!row.Found() || row.Kind() != *FKind) return false;
+  }
   return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }
 

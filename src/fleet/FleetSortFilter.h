@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QSortFilterProxyModel>
+#include <optional>
+
+#include "reading/DeviceReader.h"
 
 namespace kvl {
 
@@ -17,6 +20,8 @@ class TFleetSortFilter : public QSortFilterProxyModel {
   bool ShowUnanswered() const { return FShowUnanswered; }
   // Keeps the rows with the text in any cell, case aside; "" keeps all.
   void SetFilterText(const QString& text);
+  // Keeps only the units of that kind that answered; nullopt keeps all.
+  void SetKind(std::optional<TKvlType> kind);
 
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
@@ -27,6 +32,7 @@ class TFleetSortFilter : public QSortFilterProxyModel {
   bool CellLess(const QModelIndex& left, const QModelIndex& right) const;
 
   bool FShowUnanswered = false;
+  std::optional<TKvlType> FKind;
 };
 
 }  // namespace kvl

@@ -249,10 +249,21 @@ void TFleetTableModel::AddRow(TFleetRow row) {
 }
 
 void TFleetTableModel::AddRows(std::vector<TFleetRow> rows) {
-  if (rows.empty()) return;
-  const int first = rowCount();
-  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+  std::vector<TFleetRow> added;
   for (TFleetRow& row : rows) {
+    const int existing = RowOf(row.device);
+    if (existing < 0) {
+      added.push_back(std::move(row));
+      continue;
+    }
+    // Read again: the row keeps its place and takes what the unit says now.
+    FRows[static_cast<std::size_t>(existing)] = std::move(row);
+    RowChanged(existing);
+  }
+  if (added.empty()) return;
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+  for (TFleetRow& row : added) {
     FIndex[row.device] = static_cast<int>(FRows.size());
     FRows.push_back(std::move(row));
   }

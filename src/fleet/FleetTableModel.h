@@ -77,7 +77,8 @@ class TFleetTableModel : public QAbstractTableModel {
 
   void Clear();
   void AddRow(TFleetRow row);
-  // Many rows in one insertion, so that the view sorts them once.
+  // Many rows in one insertion, so that the view sorts them once; a row of
+  // an address the table holds replaces that row in its place.
   void AddRows(std::vector<TFleetRow> rows);
   const std::vector<TFleetRow>& Rows() const { return FRows; }
   const TFleetRow& Row(int row) const { return FRows[static_cast<std::size_t>(row)]; }

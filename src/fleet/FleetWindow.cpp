@@ -1,8 +1,12 @@
 #include "FleetWindow.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -12,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +25,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "FleetSortFilter.h"
 #include "PlanPreviewDialog.h"
@@ -109,9 +115,18 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FFilterEdit->setObjectName(QStringLiteral("FilterEdit"));
   FFilterEdit->setClearButtonEnabled(true);
   filterLine->addWidget(FFilterEdit, 1);
+  FKindFilter = new QComboBox(this);
+  FKindFilter->setObjectName(QStringLiteral("KindFilter"));
+  FKindFilter->addItem(QStringLiteral("Все блоки"));
+  FKindFilter->addItem(QStringLiteral("Только ОК"), static_cast<int>(kvl::kvlOK));
+  FKindFilter->addItem(QStringLiteral("Только ЦК"), static_cast<int>(kvl::kvlCK));
+  filterLine->addWidget(FKindFilter);
   FShowUnanswered = new QCheckBox(QStringLiteral("Показывать не ответившие"), this);
   FShowUnanswered->setObjectName(QStringLiteral("ShowUnansweredCheck"));
   filterLine->addWidget(FShowUnanswered);
+  FCountsLabel = new QLabel(this);
+  FCountsLabel->setObjectName(QStringLiteral("CountsLabel"));
+  filterLine->addWidget(FCountsLabel);
   layout->addLayout(filterLine);
 
   FTable = new QTableView(this);
@@ -147,7 +162,10 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FSaveButton->setObjectName(QStringLiteral("SaveButton"));
   FPlanButton = new QPushButton(QStringLiteral("Применить план…"), this);
   FPlanButton->setObjectName(QStringLiteral("PlanButton"));
+  FRefreshButton = new QPushButton(QStringLiteral("Обновить выбранные"), this);
+  FRefreshButton->setObjectName(QStringLiteral("RefreshButton"));
   buttons->addWidget(FChangeButton);
+  buttons->addWidget(FRefreshButton);
   buttons->addWidget(FSaveButton);
   buttons->addWidget(FPlanButton);
   buttons->addStretch(1);
@@ -156,6 +174,8 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FSummary = new QLabel(this);
   FSummary->setObjectName(QStringLiteral("SummaryLabel"));
   FSummary->setWordWrap(true);
+  // A line kept for it, so that the buttons above do not move when it fills.
+  FSummary->setMinimumHeight(FSummary->fontMetrics().lineSpacing());
   layout->addWidget(FSummary);
 
   connect(FFindButton, &QPushButton::clicked, this, &TFleetWindow::StartSearch);
@@ -167,10 +187,25 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   connect(FShowUnanswered, &QCheckBox::toggled, FProxy, &TFleetSortFilter::SetShowUnanswered);
   connect(FTable, &QTableView::activated, this, &TFleetWindow::OpenUnit);
   connect(FChangeButton, &QPushButton::clicked, this, &TFleetWindow::ChangeSelected);
+  connect(FRefreshButton, &QPushButton::clicked, this, &TFleetWindow::RefreshSelected);
+  connect(FKindFilter, &QComboBox::currentIndexChanged, this, [this] {
+    const QVariant kind = FKindFilter->currentData();
+    FProxy->SetKind(kind.isValid() ? std::optional(static_cast<kvl::TKvlType>(kind.toInt()))
+                                   : std::nullopt);
+  });
+  FTable->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FTable, &QWidget::customContextMenuRequested, this, &TFleetWindow::ShowTableMenu);
+  for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(FProxy, signal, this, &TFleetWindow::UpdateCounts);
+  }
+  connect(FProxy, &QAbstractItemModel::modelReset, this, &TFleetWindow::UpdateCounts);
+  connect(FProxy, &QAbstractItemModel::layoutChanged, this, &TFleetWindow::UpdateCounts);
   connect(FSaveButton, &QPushButton::clicked, this, &TFleetWindow::SaveClick);
   connect(FPlanButton, &QPushButton::clicked, this, &TFleetWindow::PlanClick);
-  connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { SetBusy(Busy()); });
+  connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    SetBusy(Busy());
+    UpdateCounts();
+  });
 
   FWorker = new TFleetWorker(this);
   FWorker->SetJournalPath(kvl::DefaultJournalPath());
@@ -198,6 +233,7 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size());
   resize(size);
   SetBusy(false);
+  UpdateCounts();
 }
 
 TFleetWindow::~TFleetWindow() {
@@ -207,6 +243,65 @@ TFleetWindow::~TFleetWindow() {
 
 void TFleetWindow::SetTargets(const QString& text) {
   FAddressEdit->setText(text);
+}
+
+QString TFleetWindow::Targets() const {
+  return FAddressEdit->text();
+}
+
+QString TFleetWindow::CountsText() const {
+  return QStringLiteral("Показано %1, выбрано %2")
+      .arg(FProxy->rowCount())
+      .arg(FTable->selectionModel()->selectedRows().size());
+}
+
+void TFleetWindow::UpdateCounts() {
+  FCountsLabel->setText(CountsText());
+}
+
+void TFleetWindow::RefreshSelected() {
+  ReadAgain(SelectedDevices());
+}
+
+void TFleetWindow::ReadAgain(const std::vector<std::string>& devices) {
+  if (Busy() || devices.empty()) return;
+  std::string password;
+  if (!TakePassword(password)) return;
+  FSummary->clear();
+  FPasswordRefused = 0;
+  SearchProgress({0, devices.size(), 0});
+  FRun = TRun::Search;
+  FWorker->Search(devices, password);
+  SetBusy(true);
+}
+
+void TFleetWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Back from a configurator: what was changed there shows here.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !FOpened.empty() &&
+      !Busy()) {
+    ReadAgain(std::exchange(FOpened, {}));
+  }
+}
+
+void TFleetWindow::ShowTableMenu(const QPoint& point) {
+  const QModelIndex index = FTable->indexAt(point);
+  if (!index.isValid()) return;
+  const std::string device = FModel.Row(FProxy->mapToSource(index).row()).device;
+  QMenu menu(this);
+  QAction* open = menu.addAction(QStringLiteral("Открыть"));
+  open->setEnabled(index.data(TFleetTableModel::FoundRole).toBool());
+  QAction* copy = menu.addAction(QStringLiteral("Копировать адрес"));
+  QAction* read = menu.addAction(QStringLiteral("Прочитать снова"));
+  read->setEnabled(!Busy());
+  QAction* chosen = menu.exec(FTable->viewport()->mapToGlobal(point));
+  if (chosen == open) {
+    OpenUnit(index);
+  } else if (chosen == copy) {
+    QGuiApplication::clipboard()->setText(FromStd(device));
+  } else if (chosen == read) {
+    ReadAgain({device});
+  }
 }
 
 bool TFleetWindow::Busy() const {
@@ -223,6 +318,7 @@ void TFleetWindow::SetBusy(bool busy) {
     foundSelected = foundSelected || index.data(TFleetTableModel::FoundRole).toBool();
   }
   FChangeButton->setEnabled(!busy && foundSelected);
+  FRefreshButton->setEnabled(!busy && FTable->selectionModel()->hasSelection());
   FSaveButton->setEnabled(!busy && FModel.rowCount() > 0);
   FPlanButton->setEnabled(!busy);
 }
@@ -424,6 +520,7 @@ void TFleetWindow::OpenUnit(const QModelIndex& index) {
     ShowMessageBox(this, QStringLiteral("Не удалось запустить %1").arg(program));
     return;
   }
+  FOpened.push_back(row.device);
   emit UnitOpened(address, pid);
 }
 
@@ -457,9 +554,10 @@ QString TFleetWindow::SaveTable(const QString& path) {
 void TFleetWindow::SaveClick() {
   QString filter;
   QString path = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Сохранить таблицу"), {},
+      this, QStringLiteral("Сохранить таблицу"), FLastFolder,
       QStringLiteral("Таблица CSV (*.csv);;Таблица JSON (*.json)"), &filter, kFileDialogOptions);
   if (path.isEmpty()) return;
+  FLastFolder = QFileInfo(path).absolutePath();
   if (QFileInfo(path).suffix().isEmpty())
     path += filter.contains(QStringLiteral("*.json")) ? QStringLiteral(".json")
                                                       : QStringLiteral(".csv");
@@ -469,9 +567,10 @@ void TFleetWindow::SaveClick() {
 
 void TFleetWindow::PlanClick() {
   const QString path = QFileDialog::getOpenFileName(
-      this, QStringLiteral("Применить план"), {},
+      this, QStringLiteral("Применить план"), FLastFolder,
       QStringLiteral("Планы (*.csv *.json);;Все файлы (*)"), nullptr, kFileDialogOptions);
   if (path.isEmpty()) return;
+  FLastFolder = QFileInfo(path).absolutePath();
   const kvl::TFleetPlan plan = kvl::LoadPlanFile(path.toStdString());
   TPlanPreviewDialog preview(plan, QFileInfo(path).fileName(), this);
   if (preview.exec() == QDialog::Accepted && plan.Ok()) ApplyPlanRows(plan);

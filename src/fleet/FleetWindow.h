@@ -15,6 +15,7 @@
 #include "settings/SettingsRecord.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QModelIndex;
@@ -38,6 +39,10 @@ class TFleetWindow : public QWidget {
   ~TFleetWindow() override;
 
   void SetTargets(const QString& text);
+  QString Targets() const;
+  // The folder the file dialogs open in; each one chosen becomes it.
+  void SetLastFolder(const QString& folder) { FLastFolder = folder; }
+  QString LastFolder() const { return FLastFolder; }
   // "Найти": reads every address of the "Адреса:" field.
   void StartSearch();
   // "Остановить".
@@ -65,8 +70,14 @@ class TFleetWindow : public QWidget {
   // Applies an accepted plan with verification, as ApplyChanges does.
   void ApplyPlanRows(const kvl::TFleetPlan& plan);
   // Starts the configurator for the unit of the row as a process of its own,
-  // so that its connect, however long, leaves this window answering.
+  // so that its connect, however long, leaves this window answering. The
+  // row is read again when this window is active again, as the unit may
+  // have been changed there.
   void OpenUnit(const QModelIndex& index);
+  // Reads the selected rows again, in their places.
+  void RefreshSelected();
+  // "Показано N, выбрано M".
+  QString CountsText() const;
 
   TFleetTableModel& Model() { return FModel; }
   TFleetSortFilter& View() { return *FProxy; }
@@ -81,6 +92,10 @@ class TFleetWindow : public QWidget {
   void WorkFinished();
 
  private:
+  void changeEvent(QEvent* event) override;
+  void ReadAgain(const std::vector<std::string>& devices);
+  void ShowTableMenu(const QPoint& point);
+  void UpdateCounts();
   // The password for a run, or none after telling the user why.
   bool TakePassword(std::string& password);
   void SetBusy(bool busy);
@@ -108,6 +123,12 @@ class TFleetWindow : public QWidget {
   QLabel* FProgressLabel = nullptr;
   QLineEdit* FFilterEdit = nullptr;
   QCheckBox* FShowUnanswered = nullptr;
+  QComboBox* FKindFilter = nullptr;
+  QLabel* FCountsLabel = nullptr;
+  QPushButton* FRefreshButton = nullptr;
+  QString FLastFolder;
+  // Units opened in a configurator since this window was last active.
+  std::vector<std::string> FOpened;
   QTableView* FTable = nullptr;
   QPushButton* FChangeButton = nullptr;
   QPushButton* FSaveButton = nullptr;

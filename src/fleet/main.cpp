@@ -1,3 +1,4 @@
+#include <QSettings>
 #include <QString>
 #include <cstdio>
 #include <string>
@@ -21,8 +22,17 @@ int main(int argc, char* argv[]) {
   TApplication application(argc, argv);
   SetProgramIdentity(QStringLiteral("kvl-fleet"));
   const kvl::THttpLibrary httpLibrary;
+  // The targets and the folder of the last run, unless targets are given.
+  QSettings state(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kvl-configurator"),
+                  QStringLiteral("kvl-fleet"));
   TFleetWindow window;
-  window.SetTargets(QString::fromLocal8Bit(commandLine.targets));
+  window.SetTargets(commandLine.operands.empty()
+                        ? state.value(QStringLiteral("LastTargets")).toString()
+                        : QString::fromLocal8Bit(commandLine.targets));
+  window.SetLastFolder(state.value(QStringLiteral("LastFolder")).toString());
   window.show();
-  return application.exec();
+  const int status = application.exec();
+  state.setValue(QStringLiteral("LastTargets"), window.Targets());
+  state.setValue(QStringLiteral("LastFolder"), window.LastFolder());
+  return status;
 }

@@ -229,8 +229,16 @@ TEST(KvlctlScanCancel, CtrlCStopsAScanOfStalledDevicesAndPrintsWhatWasFound) {
   while (!allStalled() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(allStalled());
-  // Give the two units time to be read: they answer at once.
-  std::this_thread::sleep_for(500ms);
+  // The two units have been read once the simulator has served their status
+  // pages, the second and last page of a read.
+  const auto bothRead = [&] {
+    const std::string log = unit->Output();
+    return log.find("127.0.64.1 GET /status 200\n") != std::string::npos &&
+           log.find("127.0.64.2 GET /status 200\n") != std::string::npos;
+  };
+  while (!bothRead() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(bothRead()) << unit->Output();
   const auto interrupted = std::chrono::steady_clock::now();
   scan.Signal(SIGINT);
   const TProcessResult result = scan.Wait(20s);

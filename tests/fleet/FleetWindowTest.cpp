@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,6 +39,7 @@
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
 #include "journal/ChangeJournal.h"
+#include "settings/ApplyVerify.h"
 #include "support/ChildProcess.h"
 #include "support/FakeDevice.h"
 #include "support/SilentPort.h"
@@ -692,6 +694,48 @@ TEST_F(TFleetWindowTest, StopWhileVerifyingSaysSoInRussian) {
   EXPECT_EQ(State("127.11.0.1"), "не проверено");
   EXPECT_EQ(Tip("127.11.0.1"), "остановлено: записано, не проверено");
   EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. не проверено: 1");
+}
+
+// Six units on 127.0.77.1 .. .6, .3 and .6 CK: the kind filter and the
+// counts follow the view; a unit changed elsewhere shows its new value when
+// its row alone is read again, and the other rows stay as they were.
+TEST_F(TFleetWindowTest, KindFilterCountsAndReadingSelectedRowsAgain) {
+  StartFleet("127.0.77.0/29");
+  Search("127.0.77.0/29");
+  const auto counts = [this] {
+    return FWindow->findChild<QLabel*>("CountsLabel")->text().toStdString();
+  };
+  EXPECT_EQ(counts(), "Показано 6, выбрано 0");
+  auto* kind = FWindow->findChild<QComboBox*>("KindFilter");
+  kind->setCurrentIndex(2);
+  EXPECT_EQ(Column(TFleetTableModel::ColAddress), QStringList({"127.0.77.3", "127.0.77.6"}));
+  EXPECT_EQ(counts(), "Показано 2, выбрано 0");
+  kind->setCurrentIndex(1);
+  EXPECT_EQ(Column(TFleetTableModel::ColAddress).size(), 4);
+  kind->setCurrentIndex(0);
+  EXPECT_EQ(Column(TFleetTableModel::ColAddress).size(), 6);
+
+  TApplyOptions options;
+  options.password = kTestPassword;
+  ASSERT_EQ(ApplyDeviceSettings("127.0.77.2", {{"volume", "33"}}, options).Status(),
+            TApplyStatus::Verified);
+  const auto volume = [this](const std::string& device) {
+    return ViewIndex(device)
+        .siblingAtColumn(TFleetTableModel::ColumnOf(kFieldVolume))
+        .data()
+        .toString();
+  };
+  EXPECT_EQ(volume("127.0.77.2"), "75");
+  Select({"127.0.77.2"});
+  EXPECT_EQ(counts(), "Показано 6, выбрано 1");
+  auto* refresh = FWindow->findChild<QPushButton*>("RefreshButton");
+  ASSERT_TRUE(refresh->isEnabled());
+  refresh->click();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(volume("127.0.77.2"), "33");
+  EXPECT_EQ(volume("127.0.77.1"), "75");
+  EXPECT_EQ(FWindow->Model().rowCount(), 6);
+  EXPECT_EQ(FWindow->ProgressText(), "Проверено 1 из 1, найдено 1");
 }
 
 TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
