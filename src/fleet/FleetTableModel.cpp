@@ -85,6 +85,8 @@ QString UnitApplyStateText(TUnitApplyState state) {
       return status(kvl::TApplyStatus::Unverified);
     case TUnitApplyState::Mismatch:
       return status(kvl::TApplyStatus::Mismatch);
+    case TUnitApplyState::Unchanged:
+      return status(kvl::TApplyStatus::Unchanged);
     case TUnitApplyState::Error:
       return status(kvl::TApplyStatus::Failed);
   }
@@ -165,7 +167,8 @@ QString TFleetTableModel::WidestText(int column) {
     for (const QString& text :
          {StatusText(kvl::TFleetReadStatus::AuthError), StatusText(kvl::TFleetReadStatus::NoAnswer),
           UnitApplyStateText(TUnitApplyState::Mismatch),
-          UnitApplyStateText(TUnitApplyState::Unverified)}) {
+          UnitApplyStateText(TUnitApplyState::Unverified),
+          UnitApplyStateText(TUnitApplyState::Unchanged)}) {
       if (text.size() > widest.size()) widest = text;
     }
     return widest;
@@ -200,6 +203,7 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const {
       if (index.column() != StateColumn()) return {};
       switch (row.applyState) {
         case TUnitApplyState::Verified:
+        case TUnitApplyState::Unchanged:
           return QBrush(QColor(204, 255, 204));
         case TUnitApplyState::Mismatch:
         case TUnitApplyState::Unverified:

@@ -13,7 +13,16 @@
 namespace kvl {
 
 // Where a unit stands in an apply started from the window.
-enum class TUnitApplyState { None, Queued, Writing, Verified, Unverified, Mismatch, Error };
+enum class TUnitApplyState {
+  None,
+  Queued,
+  Writing,
+  Verified,
+  Unverified,
+  Mismatch,
+  Unchanged,  // the unit already held the values: nothing was posted
+  Error
+};
 
 // "в очереди", "запись", "проверено", ...; "" for None.
 QString UnitApplyStateText(TUnitApplyState state);

@@ -36,6 +36,7 @@
 #include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
+#include "journal/ChangeJournal.h"
 #include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
 #include "ui/EditColors.h"
@@ -65,6 +66,8 @@ kvl::TApplyStatus StatusOf(TUnitApplyState state) {
       return kvl::TApplyStatus::Unverified;
     case TUnitApplyState::Mismatch:
       return kvl::TApplyStatus::Mismatch;
+    case TUnitApplyState::Unchanged:
+      return kvl::TApplyStatus::Unchanged;
     default:
       return kvl::TApplyStatus::Failed;
   }
@@ -220,6 +223,7 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   });
 
   FWorker = new TFleetWorker(this);
+  FWorker->SetJournalPath(kvl::DefaultJournalPath());
   connect(FWorker, &TFleetWorker::UnitsFound, this, [this](const std::vector<TFleetRow>& rows) {
     for (const TFleetRow& row : rows)
       if (row.status == kvl::TFleetReadStatus::AuthError) ++FPasswordRefused;
@@ -449,6 +453,10 @@ void TFleetWindow::ChangeSelected() {
                        std::move(held), this);
   if (dialog.exec() != QDialog::Accepted) return;
   ApplyUnitChanges(dialog.Changes());
+}
+
+void TFleetWindow::SetJournalPath(std::optional<std::string> path) {
+  FWorker->SetJournalPath(std::move(path));
 }
 
 void TFleetWindow::ApplyChanges(const std::vector<std::string>& devices,

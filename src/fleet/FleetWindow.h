@@ -66,6 +66,10 @@ class TFleetWindow : public QWidget {
   // Writes the table in the form of the scan: JSON for a name ending in
   // ".json", else CSV. Returns why it failed, "" when written.
   QString SaveTable(const QString& path);
+  // The journal of changes that applies and plans record their posts in, as
+  // kvlctl's do: KVL_JOURNAL, else the default under XDG_STATE_HOME, unless
+  // set here; none when nothing. One that cannot be opened posts nothing.
+  void SetJournalPath(std::optional<std::string> path);
   // Applies an accepted plan with verification, as ApplyChanges does.
   void ApplyPlanRows(const kvl::TFleetPlan& plan);
   // Starts the configurator for the unit of the row as a process of its own,

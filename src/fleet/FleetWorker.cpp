@@ -7,13 +7,18 @@
 
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
+#include "fleet/PlanGuards.h"
 #include "fleet/ScanTable.h"
+#include "settings/AddressGuards.h"
 #include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
 
 namespace kvl {
 
 namespace {
+
+// How the journal names this program's changes.
+constexpr const char* kProgramName = "kvl-fleet";
 
 QString FromStd(const std::string& text) {
   return QString::fromStdString(text);
@@ -34,9 +39,9 @@ TFleetRow RowOfRead(const std::string& device, const kvl::TFleetRead& read) {
 TUnitApplyState StateOf(const kvl::TApplyResult& result) {
   switch (result.Status()) {
     case kvl::TApplyStatus::Verified:
-    // The unit already holds the values; the reason says it was not posted to.
-    case kvl::TApplyStatus::Unchanged:
       return TUnitApplyState::Verified;
+    case kvl::TApplyStatus::Unchanged:
+      return TUnitApplyState::Unchanged;
     case kvl::TApplyStatus::Unverified:
       return TUnitApplyState::Unverified;
     case kvl::TApplyStatus::Mismatch:
@@ -105,16 +110,30 @@ bool TFleetWorker::Search(std::vector<std::string> addresses, kvl::TDevicePasswo
 }
 
 bool TFleetWorker::Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords passwords) {
-  return Start([this, changes = std::move(changes), passwords = std::move(passwords)] {
+  return Start([this, changes = std::move(changes), passwords = std::move(passwords),
+                journalPath = FJournalPath] {
     std::vector<std::string> devices;
     std::map<std::string, const std::vector<kvl::TSettingsField>*> fieldsOf;
     for (const TUnitChange& change : changes) {
       devices.push_back(change.device);
       fieldsOf.emplace(change.device, &change.fields);
     }
+    // Listing the interfaces and probing new addresses is network work: it
+    // stays on this thread, as kvlctl apply's guards do in its own.
+    const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
     kvl::TApplyOptions applyOptions;
     applyOptions.passwords = passwords;
     applyOptions.exchange.cancel = &FCancel;
+    applyOptions.localNetworks = &guards.networks;
+    applyOptions.guards = &guards;
+    std::unique_ptr<kvl::TChangeJournal> journal;
+    std::optional<kvl::TJournalRecorder> recorder;
+    // A change of several units is one batch, as a plan is.
+    if (journalPath &&
+        !UseJournal(*journalPath, devices, devices.size() > 1 ? kvl::NewBatchId() : std::string(),
+                    journal, recorder, applyOptions)) {
+      return false;
+    }
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
     return kvl::RunFleet<kvl::TApplyResult>(
@@ -129,13 +148,76 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords
 }
 
 bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwords) {
-  return Start([this, plan = std::move(plan), passwords = std::move(passwords)] {
+  return Start([this, plan = std::move(plan), passwords = std::move(passwords),
+                journalPath = FJournalPath] {
+    const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
+    // As kvlctl does: a move the guards refuse refuses the whole plan before
+    // any unit is posted to.
+    if (const std::vector<kvl::TPlanProblem> moves =
+            kvl::CheckPlanMoves(plan, guards, false, kvl::TLanguage::Russian);
+        !moves.empty()) {
+      PostPlanRefused(plan, moves);
+      return false;
+    }
     kvl::TApplyOptions applyOptions;
     applyOptions.passwords = passwords;
+    applyOptions.localNetworks = &guards.networks;
+    std::vector<std::string> devices;
+    for (const kvl::TPlanRow& row : plan.rows) devices.push_back(row.device);
+    std::unique_ptr<kvl::TChangeJournal> journal;
+    std::optional<kvl::TJournalRecorder> recorder;
+    if (journalPath &&
+        !UseJournal(*journalPath, devices, kvl::NewBatchId(), journal, recorder, applyOptions)) {
+      return false;
+    }
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
     return kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks()).cancelled;
   });
+}
+
+bool TFleetWorker::UseJournal(const std::string& path, const std::vector<std::string>& devices,
+                              const std::string& batch,
+                              std::unique_ptr<kvl::TChangeJournal>& journal,
+                              std::optional<kvl::TJournalRecorder>& recorder,
+                              kvl::TApplyOptions& options) {
+  std::string error;
+  journal = kvl::TChangeJournal::Open(path, true, error);
+  if (journal) {
+    options.recorder = &recorder.emplace(*journal, kProgramName, batch);
+    return true;
+  }
+  for (const std::string& device : devices) {
+    kvl::TApplyResult result;
+    result.device = device;
+    result.outcome = kvl::TApplyOutcome::NotRecorded;
+    result.detail = kvl::JournalUnusableText(error, kvl::TLanguage::Russian);
+    TUnitApplied applied{device, TUnitApplyState::Error, NoteOf(result), std::nullopt, {}};
+    Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
+  }
+  return false;
+}
+
+void TFleetWorker::PostPlanRefused(const kvl::TFleetPlan& plan,
+                                   const std::vector<kvl::TPlanProblem>& problems) {
+  std::vector<std::size_t> refusingRows;
+  for (const kvl::TPlanProblem& problem : problems) {
+    if (refusingRows.empty() || refusingRows.back() != problem.row)
+      refusingRows.push_back(problem.row);
+  }
+  for (const kvl::TPlanRow& row : plan.rows) {
+    std::string why;
+    for (const kvl::TPlanProblem& problem : problems) {
+      if (problem.row == row.row) why += (why.empty() ? "" : "; ") + problem.message;
+    }
+    if (why.empty()) why = kvl::PlanRefusedByRowsText(refusingRows, kvl::TLanguage::Russian);
+    TUnitApplied applied{row.device,
+                         TUnitApplyState::Error,
+                         FromStd(kvl::RefusedText(why, kvl::TLanguage::Russian)),
+                         std::nullopt,
+                         {}};
+    Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
+  }
 }
 
 void TFleetWorker::Stop() {

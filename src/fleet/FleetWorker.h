@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "credentials/DevicePasswords.h"
 #include "fleet/FleetEngine.h"
 #include "fleet/FleetPlan.h"
+#include "journal/ChangeJournal.h"
+#include "journal/JournalRecorder.h"
 #include "settings/SettingsRecord.h"
 
 class QThread;
@@ -52,8 +55,14 @@ class TFleetWorker : public QObject {
   bool Search(std::vector<std::string> addresses, kvl::TDevicePasswords passwords);
   // Writes each unit its fields with verification, as kvlctl apply does.
   bool Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords passwords);
-  // Applies the rows of an accepted plan with verification.
+  // Applies the rows of an accepted plan with verification, after the
+  // address guards of the whole plan (CheckPlanMoves): when they refuse it,
+  // every row ends refused and nothing is posted.
   bool ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwords);
+  // The journal of changes that applies record their posts in, or none (no
+  // journal); from the next run on. A journal that cannot be opened ends a
+  // run with nothing posted, each unit saying why.
+  void SetJournalPath(std::optional<std::string> path) { FJournalPath = std::move(path); }
   // Asks the run to stop: no further unit starts and the exchanges in flight
   // are aborted within about a second; Finished then says cancelled.
   void Stop();
@@ -91,7 +100,17 @@ class TFleetWorker : public QObject {
   void Deliver();
   void RunEnded();
   kvl::TFleetHooks<kvl::TApplyResult> ApplyHooks();
+  // Every row of a plan that the address guards refused, as refused: its
+  // own problems, or the rows that refused the plan.
+  // On the run's thread: opens the journal and sets options.recorder, a
+  // recorder of `batch` kept in `recorder`. False when it cannot be opened,
+  // after posting every device as refused with why.
+  bool UseJournal(const std::string& path, const std::vector<std::string>& devices,
+                  const std::string& batch, std::unique_ptr<kvl::TChangeJournal>& journal,
+                  std::optional<kvl::TJournalRecorder>& recorder, kvl::TApplyOptions& options);
+  void PostPlanRefused(const kvl::TFleetPlan& plan, const std::vector<kvl::TPlanProblem>& problems);
 
+  std::optional<std::string> FJournalPath;  // read when a run starts
   std::atomic<bool> FCancel{false};
   QThread* FThread = nullptr;
   std::mutex FMailLock;

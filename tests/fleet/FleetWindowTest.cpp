@@ -38,6 +38,7 @@
 #include "fleet/FleetWindow.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
+#include "journal/ChangeJournal.h"
 #include "settings/ApplyVerify.h"
 #include "support/ChildProcess.h"
 #include "support/FakeDevice.h"
@@ -365,6 +366,126 @@ TEST_F(TFleetWindowTest, AppliesAnAcceptedPlan) {
   QFile saved(dir.filePath("plan.csv"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_FALSE(saved.readAll().contains("127.15.0.6"));
+}
+
+TEST_F(TFleetWindowTest, AddressGuardsRefuseMovesOntoAnsweringUnitsBeforeAnyPost) {
+  ASSERT_NO_FATAL_FAILURE(StartFleet("127.17.0.0/29"));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.17.0.1-6")));
+  const std::string volumeOf1 = ReadRecord("127.17.0.1").Value("volume");
+  ASSERT_NE(volumeOf1, "41");
+
+  // A change moving .1 onto .2, where a unit answers, is refused for .1
+  // alone; .4 is written; .5 already holds its value and is not posted to.
+  const std::string volumeOf5 = ReadRecord("127.17.0.5").Value("volume");
+  FWindow->ApplyUnitChanges({{"127.17.0.1", {{"ip", "127.17.0.2"}}},
+                             {"127.17.0.4", {{"volume", "41"}}},
+                             {"127.17.0.5", {{"volume", volumeOf5}}}});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(State("127.17.0.1"), "ошибка");
+  EXPECT_EQ(Tip("127.17.0.1"),
+            "отклонено, ничего не отправлено: IP-адрес 127.17.0.2 занят: там отвечает устройство");
+  EXPECT_EQ(State("127.17.0.4"), "проверено") << Tip("127.17.0.4").toStdString();
+  EXPECT_EQ(ReadRecord("127.17.0.1").Value("ip"), "127.17.0.1");
+  EXPECT_EQ(ReadRecord("127.17.0.2").Value("ip"), "127.17.0.2");
+  EXPECT_EQ(State("127.17.0.5"), "без изменений") << Tip("127.17.0.5").toStdString();
+  EXPECT_EQ(Tip("127.17.0.5"), "без изменений: блок уже хранит эти значения, ничего не отправлено");
+  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. проверено: 1, без изменений: 1, ошибка: 1");
+
+  // A plan with a move onto an answering unit (row 2) and onto another row's
+  // device (row 3) is refused whole: row 1 is not written either.
+  const TFleetPlan plan = ParsePlan(
+      "[{\"device\": \"127.17.0.1\", \"volume\": \"41\"},"
+      " {\"device\": \"127.17.0.2\", \"ip\": \"127.17.0.5\"},"
+      " {\"device\": \"127.17.0.4\", \"ip\": \"127.17.0.1\"}]");
+  ASSERT_TRUE(plan.Ok());
+  FWindow->ApplyPlanRows(plan);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  const std::pair<std::string, QString> rows[] = {
+      {"127.17.0.1", "отклонено, ничего не отправлено: план отклонён целиком из-за строк 2, 3"},
+      {"127.17.0.2",
+       "отклонено, ничего не отправлено: IP-адрес 127.17.0.5 занят: там отвечает устройство"},
+      {"127.17.0.4", "отклонено, ничего не отправлено: IP-адрес 127.17.0.1 - адрес блока строки 1"},
+  };
+  for (const auto& [device, tip] : rows) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(State(device), "ошибка");
+    EXPECT_EQ(Tip(device), tip);
+    EXPECT_EQ(ReadRecord(device).Value("ip"), device);
+  }
+  EXPECT_EQ(ReadRecord("127.17.0.1").Value("volume"), volumeOf1);
+  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. ошибка: 3");
+}
+
+// The journal's entries, newest first.
+std::vector<TJournalEntry> JournalEntries(const std::string& path) {
+  std::string error;
+  const std::unique_ptr<TChangeJournal> journal = TChangeJournal::Open(path, false, error);
+  EXPECT_TRUE(journal) << error;
+  std::vector<TJournalEntry> entries;
+  if (journal) {
+    EXPECT_TRUE(journal->Find({}, entries, error)) << error;
+  }
+  return entries;
+}
+
+TEST_F(TFleetWindowTest, ChangesAndPlansAreJournaledAndNothingIsPostedWithoutAJournal) {
+  const QTemporaryDir dir;
+  const std::string path = dir.filePath("journal.sqlite3").toStdString();
+  FWindow->SetJournalPath(path);
+  ASSERT_NO_FATAL_FAILURE(StartFleet("127.17.0.8/29"));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.17.0.9-10")));
+
+  FWindow->ApplyChanges({"127.17.0.9", "127.17.0.10"}, {{"volume", "42"}});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  const TFleetPlan plan = ParsePlan("[{\"device\": \"127.17.0.9\", \"volume\": \"43\"}]");
+  ASSERT_TRUE(plan.Ok());
+  FWindow->ApplyPlanRows(plan);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(State("127.17.0.9"), "проверено") << Tip("127.17.0.9").toStdString();
+
+  const std::vector<TJournalEntry> entries = JournalEntries(path);
+  ASSERT_EQ(entries.size(), 3u);
+  // Newest first: the plan's row, then the change of two units, one batch.
+  EXPECT_EQ(entries[0].device, "127.17.0.9");
+  EXPECT_EQ(entries[0].wanted->Value("volume"), "43");
+  EXPECT_NE(entries[0].batch, entries[1].batch);
+  EXPECT_EQ(entries[1].batch, entries[2].batch);
+  EXPECT_FALSE(entries[1].batch.empty());
+  for (const TJournalEntry& entry : entries) {
+    SCOPED_TRACE(entry.id);
+    EXPECT_EQ(entry.program, "kvl-fleet");
+    EXPECT_EQ(entry.status, "verified") << entry.reason;
+    ASSERT_EQ(entry.changes.size(), 1u);
+    EXPECT_EQ(entry.changes[0].field, "volume");
+  }
+
+  // A file that is no journal: neither a change nor a plan posts anything,
+  // and the file stays as it was.
+  const QString broken = dir.filePath("broken.sqlite3");
+  {
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a journal\n");
+  }
+  FWindow->SetJournalPath(broken.toStdString());
+  const std::function<void()> runs[] = {
+      [this] {
+        FWindow->ApplyChanges({"127.17.0.9"}, {{"volume", "44"}});
+      },
+      [this] {
+        FWindow->ApplyPlanRows(ParsePlan("[{\"device\": \"127.17.0.9\", \"volume\": \"44\"}]"));
+      }};
+  for (const std::function<void()>& run : runs) {
+    run();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+    EXPECT_EQ(State("127.17.0.9"), "ошибка");
+    EXPECT_TRUE(Tip("127.17.0.9").startsWith("ничего не отправлено: журнал изменений недоступен: "))
+        << Tip("127.17.0.9").toStdString();
+    EXPECT_EQ(ReadRecord("127.17.0.9").Value("volume"), "43");
+  }
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "not a journal\n");
 }
 
 TEST_F(TFleetWindowTest, UnitsThatRefuseThePasswordAreShownAndCounted) {

@@ -9,7 +9,7 @@
 namespace kvl {
 
 std::vector<TPlanProblem> CheckPlanMoves(const TFleetPlan& plan, const TGuardOptions& options,
-                                         bool force) {
+                                         bool force, TLanguage language) {
   std::vector<TPlanProblem> problems;
   std::unordered_map<std::uint32_t, std::size_t> rowOfDevice;
   for (const TPlanRow& row : plan.rows) {
@@ -23,8 +23,7 @@ std::vector<TPlanProblem> CheckPlanMoves(const TFleetPlan& plan, const TGuardOpt
     const std::optional<std::uint32_t> target = NewStaticAddress(row.device, row.fields);
     if (!target) continue;
     if (const auto other = rowOfDevice.find(*target); other != rowOfDevice.end()) {
-      problems.push_back({row.row, "ip " + AddressText(*target) + " is the device of row " +
-                                       std::to_string(other->second)});
+      problems.push_back({row.row, MoveOntoRowText(*target, other->second, language)});
       continue;
     }
     moves.push_back({row.device, *target});
@@ -33,7 +32,7 @@ std::vector<TPlanProblem> CheckPlanMoves(const TFleetPlan& plan, const TGuardOpt
   const std::vector<TMoveCheck> checks = CheckAddressMoves(moves, options);
   for (std::size_t i = 0; i < checks.size(); ++i) {
     if (checks[i].verdict != TMoveVerdict::Free && !force) {
-      problems.push_back({rows[i], MoveCheckText(checks[i], TLanguage::English)});
+      problems.push_back({rows[i], MoveCheckText(checks[i], language)});
     }
   }
   std::stable_sort(problems.begin(), problems.end(),

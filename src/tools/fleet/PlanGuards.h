@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "FleetPlan.h"
+#include "exchange/ExchangeOutcome.h"
 #include "settings/AddressGuards.h"
 
 namespace kvl {
@@ -11,8 +12,8 @@ namespace kvl {
 // whose new static ip is the device of another row (a swap, or a unit moved
 // onto one the plan still has to reach) is a problem whatever `force` says;
 // a new ip off this computer's networks, or at which a device answers, is a
-// problem unless `force`. Problems in row order.
+// problem unless `force`. Problems in row order, worded in `language`.
 std::vector<TPlanProblem> CheckPlanMoves(const TFleetPlan& plan, const TGuardOptions& options,
-                                         bool force);
+                                         bool force, TLanguage language = TLanguage::English);
 
 }  // namespace kvl

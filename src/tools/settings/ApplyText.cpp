@@ -145,6 +145,32 @@ std::string MoveCheckText(const TMoveCheck& check, TLanguage language) {
   return english ? "ip " + target + " is free" : "IP-адрес " + target + " свободен";
 }
 
+std::string MoveOntoRowText(std::uint32_t target, std::size_t row, TLanguage language) {
+  if (language == TLanguage::English)
+    return "ip " + AddressText(target) + " is the device of row " + std::to_string(row);
+  return "IP-адрес " + AddressText(target) + " - адрес блока строки " + std::to_string(row);
+}
+
+std::string RefusedText(const std::string& why, TLanguage language) {
+  return (language == TLanguage::English ? "refused, nothing posted: "
+                                         : "отклонено, ничего не отправлено: ") +
+         why;
+}
+
+std::string PlanRefusedByRowsText(const std::vector<std::size_t>& rows, TLanguage language) {
+  std::string list;
+  for (const std::size_t row : rows) list += (list.empty() ? "" : ", ") + std::to_string(row);
+  return (language == TLanguage::English ? "the plan is refused for its rows "
+                                         : "план отклонён целиком из-за строк ") +
+         list;
+}
+
+std::string JournalUnusableText(const std::string& error, TLanguage language) {
+  return (language == TLanguage::English ? "the journal cannot be used: "
+                                         : "журнал изменений недоступен: ") +
+         error;
+}
+
 std::string MismatchText(const TFieldMismatch& m, TLanguage language) {
   if (language == TLanguage::English)
     return m.name + ": wanted " + m.wanted + ", unit has " + m.got;

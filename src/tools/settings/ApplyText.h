@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ApplyVerify.h"
 #include "exchange/ExchangeOutcome.h"
@@ -19,6 +21,21 @@ std::string ApplyResultText(const TApplyResult& result, TLanguage language);
 // Why a move is refused: "ip 10.0.0.7 is in use: a device answers there", or
 // that the target is on none of this computer's networks (named).
 std::string MoveCheckText(const TMoveCheck& check, TLanguage language);
+
+// Why a plan row's new ip is refused: it is the device of another row.
+std::string MoveOntoRowText(std::uint32_t target, std::size_t row, TLanguage language);
+
+// A unit refused before anything was sent: "отклонено, ничего не отправлено: "
+// and why.
+std::string RefusedText(const std::string& why, TLanguage language);
+
+// Why a plan row with no problem of its own is not applied: the plan was
+// refused whole for the given rows.
+std::string PlanRefusedByRowsText(const std::vector<std::size_t>& rows, TLanguage language);
+
+// Why nothing was posted: the journal of changes cannot be used ("the
+// journal cannot be used: " and the reason).
+std::string JournalUnusableText(const std::string& error, TLanguage language);
 
 // One field that the unit shows otherwise: "volume: wanted 40, unit has 75",
 // or with the field's caption and the values as the windows show them.
