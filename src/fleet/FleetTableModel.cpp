@@ -87,6 +87,8 @@ QString UnitApplyStateText(TUnitApplyState state) {
       return status(kvl::TApplyStatus::Mismatch);
     case TUnitApplyState::Unchanged:
       return status(kvl::TApplyStatus::Unchanged);
+    case TUnitApplyState::Skipped:
+      return FromStd(kvl::SkippedText(kvl::TLanguage::Russian));
     case TUnitApplyState::Error:
       return status(kvl::TApplyStatus::Failed);
   }

@@ -21,6 +21,7 @@ enum class TUnitApplyState {
   Unverified,
   Mismatch,
   Unchanged,  // the unit already held the values: nothing was posted
+  Skipped,    // left out on purpose: the change names a field its kind lacks
   Error
 };
 

@@ -478,7 +478,7 @@ void TFleetWindow::ApplyUnitChanges(const std::vector<TUnitChange>& changes) {
     if (row < 0 || !FModel.Row(row).Found() || change.fields.empty()) continue;
     const QString missing = MissingFieldsReason(change.fields, FModel.Row(row).Kind());
     if (!missing.isEmpty()) {
-      FModel.SetApplyState(row, TUnitApplyState::Error,
+      FModel.SetApplyState(row, TUnitApplyState::Skipped,
                            missing + QStringLiteral(": ничего не отправлено"));
       continue;
     }
@@ -517,6 +517,7 @@ void TFleetWindow::UnitApplied(const TUnitApplied& applied) {
 
 void TFleetWindow::ApplyFinished() {
   kvl::TApplyCounts counts = {};
+  std::size_t skipped = 0;
   for (int row = 0; row < FModel.rowCount(); ++row) {
     TUnitApplyState state = FModel.Row(row).applyState;
     // A unit still queued was never reached: the run was stopped.
@@ -526,9 +527,13 @@ void TFleetWindow::ApplyFinished() {
                            FromStd(kvl::ApplyResultText(notRun, kvl::TLanguage::Russian)));
       state = TUnitApplyState::Error;
     }
-    if (state != TUnitApplyState::None) ++counts[static_cast<std::size_t>(StatusOf(state))];
+    if (state == TUnitApplyState::Skipped) {
+      ++skipped;
+    } else if (state != TUnitApplyState::None) {
+      ++counts[static_cast<std::size_t>(StatusOf(state))];
+    }
   }
-  FSummary->setText(FromStd(kvl::ApplySummaryText(counts, kvl::TLanguage::Russian)));
+  FSummary->setText(FromStd(kvl::ApplySummaryText(counts, kvl::TLanguage::Russian, skipped)));
   SetBusy(false);
   emit WorkFinished();
 }

@@ -177,11 +177,12 @@ TEST_F(TFleetModelTest, FiltersByTextAndHidesSilentAddressesUnlessAsked) {
 
 TEST_F(TFleetModelTest, ApplyStatesReplaceTheStatusAndCarryTheirReason) {
   const int row = FModel.RowOf("10.0.0.10");
-  const QStringList states = {"в очереди",   "запись",        "проверено",
-                              "расхождение", "без изменений", "ошибка"};
+  const QStringList states = {"в очереди",     "запись",    "проверено", "расхождение",
+                              "без изменений", "пропущено", "ошибка"};
   const std::vector<TUnitApplyState> values = {
       TUnitApplyState::Queued,   TUnitApplyState::Writing,   TUnitApplyState::Verified,
-      TUnitApplyState::Mismatch, TUnitApplyState::Unchanged, TUnitApplyState::Error};
+      TUnitApplyState::Mismatch, TUnitApplyState::Unchanged, TUnitApplyState::Skipped,
+      TUnitApplyState::Error};
   for (std::size_t i = 0; i < values.size(); ++i) {
     FModel.SetApplyState(row, values[i], "volume: записано «40», у блока «75»");
     EXPECT_EQ(Cell("10.0.0.10", TFleetTableModel::StateColumn()), states[static_cast<int>(i)]);

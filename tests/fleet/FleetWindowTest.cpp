@@ -220,13 +220,14 @@ TEST_F(TFleetWindowTest, SearchChangeAndVerifyWithOneUnitInMismatch) {
   FWindow->ApplyChanges(chosen, {{"volume", "55"}});
   ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
   for (const std::string& device : kFleetOk) EXPECT_EQ(State(device), "проверено") << device;
-  EXPECT_EQ(State("127.0.70.3"), "ошибка");
+  // Left out on purpose, not a failure.
+  EXPECT_EQ(State("127.0.70.3"), "пропущено");
   EXPECT_EQ(Tip("127.0.70.3"), "у блока ЦК нет поля Громкость: ничего не отправлено");
   EXPECT_EQ(State(kScriptedUnit), "расхождение");
   EXPECT_TRUE(Tip(kScriptedUnit).contains("Громкость: записано «55», у блока «75»"))
       << Tip(kScriptedUnit).toStdString();
   EXPECT_EQ(scripted.Requests().size(), 7u);
-  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. проверено: 4, расхождение: 1, ошибка: 1");
+  EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. проверено: 4, расхождение: 1, пропущено: 1");
   FWindow->Table()->clearSelection();
   SaveScreenshot("fleet-03-mismatch.png", *FWindow);
 }

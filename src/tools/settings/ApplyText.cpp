@@ -196,7 +196,11 @@ std::string ApplyStatusText(TApplyStatus status, TLanguage language) {
   return "ошибка";
 }
 
-std::string ApplySummaryText(const TApplyCounts& counts, TLanguage language) {
+std::string SkippedText(TLanguage language) {
+  return language == TLanguage::Russian ? "пропущено" : "skipped";
+}
+
+std::string ApplySummaryText(const TApplyCounts& counts, TLanguage language, std::size_t skipped) {
   constexpr TApplyStatus kOrder[] = {TApplyStatus::Verified, TApplyStatus::Unverified,
                                      TApplyStatus::Mismatch, TApplyStatus::Failed,
                                      TApplyStatus::Refused,  TApplyStatus::Unchanged};
@@ -212,6 +216,7 @@ std::string ApplySummaryText(const TApplyCounts& counts, TLanguage language) {
       text += (i == 0 ? "" : ", ") + std::to_string(count(kOrder[i])) + ' ' +
               ApplyStatusText(kOrder[i], language);
     }
+    if (skipped > 0) text += ", " + std::to_string(skipped) + ' ' + SkippedText(language);
     return text;
   }
   // Failed and refused units are both errors in the windows.
@@ -228,6 +233,9 @@ std::string ApplySummaryText(const TApplyCounts& counts, TLanguage language) {
     if (n == 0) continue;
     text += (first ? " " : ", ") + ApplyStatusText(status, language) + ": " + std::to_string(n);
     first = false;
+  }
+  if (skipped > 0) {
+    text += (first ? " " : ", ") + SkippedText(language) + ": " + std::to_string(skipped);
   }
   return text;
 }

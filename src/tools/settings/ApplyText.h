@@ -50,7 +50,12 @@ using TApplyCounts = std::array<std::size_t, 6>;
 
 // The totals of a run over many units: "8 units: 8 verified, 0 unverified,
 // 0 mismatch, 0 failed, 0 refused, 0 unchanged"; in Russian "Запись окончена.
-// проверено: 4, ошибка: 1", naming only the statuses that occurred.
-std::string ApplySummaryText(const TApplyCounts& counts, TLanguage language);
+// проверено: 4, ошибка: 1", naming only the statuses that occurred, and the
+// units the window left out on purpose (a field their kind lacks), when any.
+std::string ApplySummaryText(const TApplyCounts& counts, TLanguage language,
+                             std::size_t skipped = 0);
+
+// The state of a unit left out of a change on purpose: "skipped", "пропущено".
+std::string SkippedText(TLanguage language);
 
 }  // namespace kvl
