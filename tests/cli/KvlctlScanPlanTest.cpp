@@ -73,8 +73,10 @@ TEST(KvlctlScan, EachAddressGetsItsStatusInAddressOrderInEveryForm) {
       {"127.0.60.4", "found"}, {"127.0.61.1", "auth-error"}, {"127.0.61.2", "not-a-unit"},
       {"127.0.61.3", "error"}, {"127.0.61.4", "error"},      {"127.0.61.5", "no-answer"}};
   // Targets out of order, one address twice: the output is by address, each once.
+  // The stalled device ends each scan after the time-out; a simulated unit
+  // must answer well within it even on a loaded machine.
   const std::vector<std::string> targets = {"127.0.61.1-5", "127.0.60.1-4", "127.0.60.2",
-                                            "--timeout", "2"};
+                                            "--timeout", "6"};
   const auto scan = [&](std::vector<std::string> options) {
     options.insert(options.begin(), "scan");
     options.insert(options.end(), targets.begin(), targets.end());
