@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "EditColors.h"
 #include "KvlApplication.h"
@@ -25,6 +27,8 @@
 #include "credentials/DevicePasswords.h"
 #include "exchange/DevicePassword.h"
 #include "exchange/HttpExchange.h"
+#include "journal/ChangeJournal.h"
+#include "settings/SettingsRecord.h"
 #include "ui_MainUnit.h"
 
 namespace kvl {
@@ -161,7 +165,8 @@ auto Guarded(THandler handler) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()) {
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()), FJournal(kvl::DefaultJournalPath()) {
   ui->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -485,7 +490,7 @@ void TMainForm::ShowDeviceSettings() {
   kvl::ShowDeviceSettings(FDeviceParams, *this);
 }
 
-void TMainForm::BuildApplyParams(const std::string& password) {
+kvl::TControlValues TMainForm::ControlValues() const {
   kvl::TControlValues values;
   values.sonicIp = ui->SonicIPCheckBox->isChecked();
   values.ipAddressStatic = IsIpAddressStatic();
@@ -501,7 +506,15 @@ void TMainForm::BuildApplyParams(const std::string& password) {
   values.volume = ui->VolumeEdit->text().toStdString();
   values.streamType = ui->StreamTypeEdit->currentIndex();
   values.streamIpAddress = ui->StreamIPAddrEdit->text().toStdString();
-  kvl::BuildApplyParams(KvlType(), values, password, FApplyParams);
+  return values;
+}
+
+void TMainForm::BuildApplyParams(const std::string& password) {
+  kvl::BuildApplyParams(KvlType(), ControlValues(), password, FApplyParams);
+}
+
+void TMainForm::ShowJournalText(const std::string& text) {
+  if (!text.empty()) ShowMessage(text);
 }
 
 // Without a usable password setting Apply shows the reason again and posts
@@ -509,13 +522,21 @@ void TMainForm::BuildApplyParams(const std::string& password) {
 void TMainForm::ApplyButtonClick() {
   if (!CheckPasswordSources()) return;
   BuildApplyParams(FUnitPassword);
+  const std::string address = ui->IPAddressEdit->text().toStdString();
+  std::optional<kvl::TSettingsRecord> before(std::in_place);
+  std::string notShown;
+  if (!kvl::RecordFromDeviceParams(FDeviceParams, *before, notShown)) before.reset();
+  ShowJournalText(FJournal.Begin(address, KvlType(), before,
+                                 kvl::RecordFromControls(KvlType(), ControlValues())));
   // A reply read whole but refusing the settings (401, 404, any status that
   // is not a success) is a failure too, with the message of its status.
   kvl::TExchangeOutcome outcome;
-  kvl::SendDeviceSettings(ui->IPAddressEdit->text().toStdString(), FUnitPassword, FApplyParams, {},
-                          &outcome);
+  kvl::SendDeviceSettings(address, FUnitPassword, FApplyParams, {}, &outcome);
+  // Recorded before any box waits for the user.
+  const std::string journalText = FJournal.Finish(outcome);
   const std::string message = kvl::DeviceMessage(outcome);
   if (!message.empty()) ShowMessage(message);
+  ShowJournalText(journalText);
   SetIsConnected(false);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exchange/DevicePassword.h"
+#include "journal/WindowJournal.h"
 #include "reading/DeviceReader.h"
 #include "reading/ParamList.h"
 #include "settings/SettingsMapping.h"
@@ -74,7 +75,10 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   void NewEditChange(QLineEdit* sender);
 
   void ShowDeviceSettings();
+  kvl::TControlValues ControlValues() const;
   void BuildApplyParams(const std::string& password);
+  // Shows what the journal of changes has to tell, when anything.
+  void ShowJournalText(const std::string& text);
   void ApplyButtonClick();
   void ResetButtonClick();
 
@@ -104,6 +108,8 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   // writes it back, so that the unit keeps its own.
   std::string FUnitPassword;
   kvl::ParamList FApplyParams;
+  // Every Apply is recorded there; one that cannot be is still posted.
+  kvl::TWindowJournal FJournal;
   int SavedHeight = 0;
   bool FPlacedWithFrame = false;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "TestPassword.h"
@@ -16,6 +17,11 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", "/nonexistent/kvl-window-tests", 1);
   unsetenv("KVL_PASSWORD_FILE");
   TApplication app(argc, argv);
+  // The window journals its changes: into a journal of this run, never the
+  // user's own.
+  const QTemporaryDir journalDir;
+  if (!journalDir.isValid()) return 1;
+  setenv("KVL_JOURNAL", journalDir.filePath("journal.sqlite3").toLocal8Bit().constData(), 1);
   kvl::THttpLibrary httpLibrary;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
