@@ -64,12 +64,15 @@ echo "256-unit plan with journal: $((plan_ns / 1000000)) ms ($(tail -2 "$work/pl
 big="$work/big.sqlite3"
 "$kvlctl" apply 127.16.200.1 --set volume=50 --journal "$big" >/dev/null
 "$kvlctl" apply 127.16.200.1 --set volume=51 --journal "$big" >/dev/null
-sqlite3 "$big" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 99998)
+# Copies of the second change (a volume change), each of another unit that
+# stays where it is.
+sqlite3 "$big" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 99998),
+  u(device) AS (SELECT '127.16.' || (i / 250) || '.' || (i % 250 + 1) FROM n)
   INSERT INTO changes (time, program, batch, device, device_after, kind, status, reason, before,
                        wanted, after, changes, undoes)
-  SELECT time, program, batch, '127.16.' || (i / 250) || '.' || (i % 250 + 1), device_after, kind,
-         status, reason, before, wanted, after, changes, undoes
-  FROM n, (SELECT * FROM changes WHERE id = 2); PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
+  SELECT time, program, batch, u.device, u.device, kind, status, reason, before, wanted, after,
+         changes, undoes
+  FROM u, (SELECT * FROM changes WHERE id = 2); PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
 rows=$(sqlite3 "$big" "SELECT count(*) FROM changes")
 bytes=$(stat -c %s "$big")
 times=()

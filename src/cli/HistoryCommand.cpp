@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <functional>
 
 #include "ApplyCommand.h"
 #include "ExitCodes.h"
@@ -23,15 +25,6 @@ constexpr std::size_t kMaxLimit = 100'000'000;
 
 nlohmann::ordered_json RecordOrNull(const std::optional<TSettingsRecord>& record) {
   return record ? RecordJson(*record) : nlohmann::ordered_json(nullptr);
-}
-
-std::string ChangesText(const std::vector<TFieldChange>& changes) {
-  std::string text;
-  for (const TFieldChange& change : changes) {
-    if (!text.empty()) text += "; ";
-    text += ChangeLine(change);
-  }
-  return text;
 }
 
 }  // namespace
@@ -124,35 +117,64 @@ TUsageError THistoryCommand::Validate() {
 }
 
 int THistoryCommand::Run(std::ostream& out, std::ostream& err) {
+  std::unique_ptr<TChangeJournal> journal;
   std::string error;
-  std::vector<TJournalEntry> entries;
   if (std::filesystem::exists(FJournal.Path())) {
-    const std::unique_ptr<TChangeJournal> journal =
-        TChangeJournal::Open(FJournal.Path(), false, error);
-    if (!journal || !journal->Find(FQuery, entries, error)) {
+    journal = TChangeJournal::Open(FJournal.Path(), false, error);
+    if (!journal) {
       err << "kvlctl: " << EscapeText(error) << "\n";
       return kExitDeviceFailure;
     }
   }
+  // Each entry goes into the output as it is read: a journal of any size is
+  // never held whole.
+  std::function<bool(const TJournalEntry&)> visit;
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  TTextTable table(7);
+  std::size_t rows = 0;
+  std::string device;
+  std::string changes;
   if (FJson) {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const TJournalEntry& entry : entries) array.push_back(JournalEntryJson(entry));
-    WriteJson(out, array);
-    return kExitOk;
-  }
-  if (entries.empty()) return kExitOk;
-  std::vector<std::vector<std::string>> table;
-  table.reserve(entries.size() + 1);
-  table.push_back({"id", "time", "program", "batch", "device", "status", "changes"});
-  for (const TJournalEntry& entry : entries) {
-    std::string device = entry.device;
-    if (!entry.deviceAfter.empty() && entry.deviceAfter != entry.device) {
-      device += " -> " + entry.deviceAfter;
+    visit = [&array](const TJournalEntry& entry) {
+      array.push_back(JournalEntryJson(entry));
+      return true;
+    };
+  } else {
+    for (const char* heading : {"id", "time", "program", "batch", "device", "status", "changes"}) {
+      table.Add(heading);
     }
-    table.push_back({std::to_string(entry.id), entry.time, entry.program, entry.batch, device,
-                     ShownStatus(entry.status), ChangesText(entry.changes)});
+    visit = [&](const TJournalEntry& entry) {
+      ++rows;
+      char id[24];
+      table.Add(std::string_view(id, std::to_chars(id, id + sizeof id, entry.id).ptr - id));
+      table.Add(entry.time);
+      table.Add(entry.program);
+      table.Add(entry.batch);
+      device = entry.device;
+      if (!entry.deviceAfter.empty() && entry.deviceAfter != entry.device) {
+        device += " -> ";
+        device += entry.deviceAfter;
+      }
+      table.Add(device);
+      table.Add(ShownStatus(entry.status));
+      changes.clear();
+      for (const TFieldChange& change : entry.changes) {
+        if (!changes.empty()) changes += "; ";
+        changes += ChangeLine(change);
+      }
+      table.Add(changes);
+      return true;
+    };
   }
-  WriteTextTable(out, table);
+  if (journal && !journal->Each(FQuery, visit, error)) {
+    err << "kvlctl: " << EscapeText(error) << "\n";
+    return kExitDeviceFailure;
+  }
+  if (FJson) {
+    WriteJson(out, array);
+  } else if (rows > 0) {
+    table.Write(out);
+  }
   return kExitOk;
 }
 

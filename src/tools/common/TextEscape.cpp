@@ -51,8 +51,15 @@ void AppendEscapedText(std::string& out, std::string_view bytes) {
   while (i < bytes.size()) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte < 0x80 && !IsC0OrDelete(byte) && byte != '\\') {
-      out += static_cast<char>(byte);
-      ++i;
+      // A run of such bytes in one append: most text is nothing else.
+      std::size_t end = i + 1;
+      while (end < bytes.size()) {
+        const auto next = static_cast<unsigned char>(bytes[end]);
+        if (next >= 0x80 || IsC0OrDelete(next) || next == '\\') break;
+        ++end;
+      }
+      out.append(bytes.data() + i, end - i);
+      i = end;
       continue;
     }
     switch (byte) {

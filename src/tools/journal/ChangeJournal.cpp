@@ -12,6 +12,8 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 
 namespace kvl {
 
@@ -103,6 +105,7 @@ void AppendEscaped(std::string& out, const std::string& value) {
 }
 
 std::string Unescaped(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -142,25 +145,25 @@ std::string EncodeChanges(const std::vector<TFieldChange>& changes) {
   return out;
 }
 
-// The parts of each line of an encoded text, split at '='.
-std::vector<std::vector<std::string>> DecodeLines(std::string_view text) {
-  std::vector<std::vector<std::string>> lines;
+// Calls `part(index, text)` for each '='-separated part of each line of an
+// encoded text and `line(parts)` at the end of each line.
+template <typename TPart, typename TLine>
+void DecodeLines(std::string_view text, TPart&& part, TLine&& line) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::vector<std::string> parts;
+    std::size_t index = 0;
     std::size_t partStart = start;
     for (std::size_t i = start; i <= end; ++i) {
       if (i == end || text[i] == '=') {
-        parts.push_back(Unescaped(text.substr(partStart, i - partStart)));
+        part(index++, text.substr(partStart, i - partStart));
         partStart = i + 1;
       }
     }
-    lines.push_back(std::move(parts));
+    line(index);
     start = end + 1;
   }
-  return lines;
 }
 
 std::string_view ColumnBytes(sqlite3_stmt* stmt, int column) {
@@ -171,17 +174,41 @@ std::string_view ColumnBytes(sqlite3_stmt* stmt, int column) {
              : std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-std::optional<TSettingsRecord> ColumnRecord(sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
-  TSettingsRecord record;
-  for (const std::vector<std::string>& parts : DecodeLines(ColumnBytes(stmt, column))) {
-    if (parts.size() == 2) record.Set(parts[0], parts[1]);
+void ColumnRecord(sqlite3_stmt* stmt, int column, std::optional<TSettingsRecord>& record) {
+  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+    record.reset();
+    return;
   }
-  return record;
+  record.emplace();
+  std::string parts[2];
+  DecodeLines(
+      ColumnBytes(stmt, column),
+      [&](std::size_t index, std::string_view text) {
+        if (index < 2) parts[index] = Unescaped(text);
+      },
+      [&](std::size_t count) {
+        if (count == 2) record->Set(parts[0], std::move(parts[1]));
+      });
 }
 
-TJournalEntry ReadEntry(sqlite3_stmt* stmt) {
-  TJournalEntry entry;
+void ColumnChanges(sqlite3_stmt* stmt, int column, std::vector<TFieldChange>& changes) {
+  changes.clear();
+  TFieldChange change;
+  DecodeLines(
+      ColumnBytes(stmt, column),
+      [&](std::size_t index, std::string_view text) {
+        if (index == 0) change.field = Unescaped(text);
+        if (index == 1) change.from = Unescaped(text);
+        if (index == 2) change.to = Unescaped(text);
+      },
+      [&](std::size_t count) {
+        if (count == 3) changes.push_back(change);
+      });
+}
+
+// Reads the row into `entry`, reusing its strings: a listing of many rows
+// then allocates little.
+void ReadEntry(sqlite3_stmt* stmt, TJournalEntry& entry) {
   entry.id = sqlite3_column_int64(stmt, 0);
   entry.time = ColumnBytes(stmt, 1);
   entry.program = ColumnBytes(stmt, 2);
@@ -191,13 +218,16 @@ TJournalEntry ReadEntry(sqlite3_stmt* stmt) {
   entry.kind = ColumnBytes(stmt, 6);
   entry.status = ColumnBytes(stmt, 7);
   entry.reason = ColumnBytes(stmt, 8);
-  entry.before = ColumnRecord(stmt, 9);
-  entry.wanted = ColumnRecord(stmt, 10);
-  entry.after = ColumnRecord(stmt, 11);
-  for (const std::vector<std::string>& parts : DecodeLines(ColumnBytes(stmt, 12))) {
-    if (parts.size() == 3) entry.changes.push_back({parts[0], parts[1], parts[2]});
-  }
+  ColumnRecord(stmt, 9, entry.before);
+  ColumnRecord(stmt, 10, entry.wanted);
+  ColumnRecord(stmt, 11, entry.after);
+  ColumnChanges(stmt, 12, entry.changes);
   entry.undoes = sqlite3_column_int64(stmt, 13);
+}
+
+TJournalEntry ReadEntry(sqlite3_stmt* stmt) {
+  TJournalEntry entry;
+  ReadEntry(stmt, entry);
   return entry;
 }
 
@@ -304,8 +334,7 @@ std::unique_ptr<TChangeJournal> TChangeJournal::Open(const std::string& path, bo
     return nullptr;
   }
   sqlite3* db = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
   const int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   std::unique_ptr<TChangeJournal> journal(new TChangeJournal(db));
   if (opened != SQLITE_OK) {
@@ -321,6 +350,7 @@ std::unique_ptr<TChangeJournal> TChangeJournal::Open(const std::string& path, bo
 }
 
 bool TChangeJournal::Add(TJournalEntry& entry, std::string& error) {
+  const std::lock_guard lock(FMutex);
   entry.time = JournalTimeNow();
   TStatement statement(FDb,
                        "INSERT INTO changes (time, program, batch, device, device_after, kind,"
@@ -359,6 +389,7 @@ bool TChangeJournal::Add(TJournalEntry& entry, std::string& error) {
 bool TChangeJournal::Complete(std::int64_t id, const std::string& status, const std::string& reason,
                               const std::string& deviceAfter,
                               const std::optional<TSettingsRecord>& after, std::string& error) {
+  const std::lock_guard lock(FMutex);
   TStatement statement(FDb,
                        "UPDATE changes SET status=?, reason=?, device_after=?, after=? WHERE id=?");
   if (!statement.Ok()) {
@@ -379,45 +410,97 @@ bool TChangeJournal::Complete(std::int64_t id, const std::string& status, const 
 
 bool TChangeJournal::Find(const TJournalQuery& query, std::vector<TJournalEntry>& entries,
                           std::string& error) {
-  // A unit's addresses over time: each renumbering hands its history on.
-  // Ranges of ids per address, found from the moves alone (few rows).
-  struct TSpan {
+  return Each(
+      query,
+      [&entries](const TJournalEntry& entry) {
+        entries.push_back(entry);
+        return true;
+      },
+      error);
+}
+
+namespace {
+
+// The ids in which a unit's changes were made at one of its addresses: each
+// renumbering hands its history on. Before a move there, or after a move
+// away, or both: the ids up to `upTo` and from `from` on.
+struct TSpan {
+  std::int64_t upTo = -1;
+  std::int64_t from = INT64_MAX;
+
+  bool Holds(std::int64_t id) const { return id <= upTo || id >= from; }
+};
+
+struct TMove {
+  std::int64_t id;
+  std::string from;
+  std::string to;
+};
+
+bool DeviceSpans(sqlite3* db, const std::vector<std::string>& devices,
+                 std::map<std::string, TSpan>& spans, std::string& error) {
+  // The moves alone: few rows in a journal of any size.
+  TStatement moves(db,
+                   "SELECT id, device, device_after FROM changes"
+                   " WHERE device_after != '' AND device_after != device ORDER BY id");
+  if (!moves.Ok()) {
+    error = DbError(db);
+    return false;
+  }
+  std::vector<TMove> moveRows;
+  int step = SQLITE_ROW;
+  for (step = moves.Step(); step == SQLITE_ROW; step = moves.Step()) {
+    moveRows.push_back({sqlite3_column_int64(moves.Get(), 0),
+                        std::string(ColumnBytes(moves.Get(), 1)),
+                        std::string(ColumnBytes(moves.Get(), 2))});
+  }
+  if (step != SQLITE_DONE) {
+    error = DbError(db);
+    return false;
+  }
+  // Each address's moves, in and out, so that following one address looks at
+  // its own moves only.
+  std::unordered_map<std::string_view, std::vector<const TMove*>> movesOf;
+  for (const TMove& move : moveRows) {
+    movesOf[move.from].push_back(&move);
+    movesOf[move.to].push_back(&move);
+  }
+  // An address is followed again only when its span grows, so that a
+  // journal of many moves through one address stays linear.
+  struct TStep {
+    std::string address;
+    std::int64_t upTo;
     std::int64_t from;
-    std::int64_t to;
   };
-  std::multimap<std::string, TSpan> spans;
-  if (!query.devices.empty()) {
-    std::vector<std::pair<std::string, TSpan>> todo;
-    for (const std::string& device : query.devices) {
-      todo.push_back({device, {0, INT64_MAX}});
-    }
-    TStatement moves(FDb,
-                     "SELECT id, device, device_after FROM changes"
-                     " WHERE device_after != '' AND device_after != device ORDER BY id");
-    if (!moves.Ok()) {
-      error = DbError(FDb);
-      return false;
-    }
-    std::vector<std::tuple<std::int64_t, std::string, std::string>> moveRows;
-    for (int step = moves.Step(); step == SQLITE_ROW; step = moves.Step()) {
-      moveRows.emplace_back(sqlite3_column_int64(moves.Get(), 0),
-                            std::string(ColumnBytes(moves.Get(), 1)),
-                            std::string(ColumnBytes(moves.Get(), 2)));
-    }
-    std::set<std::tuple<std::string, std::int64_t, std::int64_t>> seen;
-    while (!todo.empty()) {
-      auto [address, span] = todo.back();
-      todo.pop_back();
-      if (!seen.emplace(address, span.from, span.to).second) continue;
-      spans.emplace(address, span);
-      for (const auto& [id, from, to] : moveRows) {
-        if (id < span.from || id > span.to) continue;
-        // Before it came here it was at `from`; after it left, at `to`.
-        if (to == address) todo.push_back({from, {0, id}});
-        if (from == address) todo.push_back({to, {id, INT64_MAX}});
-      }
+  std::vector<TStep> todo;
+  for (const std::string& device : devices) todo.push_back({device, INT64_MAX, 0});
+  while (!todo.empty()) {
+    const TStep next = std::move(todo.back());
+    todo.pop_back();
+    TSpan& span = spans[next.address];
+    if (next.upTo <= span.upTo && next.from >= span.from) continue;
+    span.upTo = std::max(span.upTo, next.upTo);
+    span.from = std::min(span.from, next.from);
+    const auto found = movesOf.find(next.address);
+    if (found == movesOf.end()) continue;
+    for (const TMove* move : found->second) {
+      if (!span.Holds(move->id)) continue;
+      // Before it came here it was at `from`; after it left, at `to`.
+      if (move->to == next.address) todo.push_back({move->from, move->id, INT64_MAX});
+      if (move->from == next.address) todo.push_back({move->to, -1, move->id});
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool TChangeJournal::Each(const TJournalQuery& query,
+                          const std::function<bool(const TJournalEntry&)>& visit,
+                          std::string& error) {
+  const std::lock_guard lock(FMutex);
+  std::map<std::string, TSpan> spans;
+  if (!query.devices.empty() && !DeviceSpans(FDb, query.devices, spans, error)) return false;
 
   std::string sql = std::string("SELECT ") + (query.records ? kColumns : kColumnsWithoutRecords) +
                     " FROM changes WHERE 1";
@@ -440,29 +523,29 @@ bool TChangeJournal::Find(const TJournalQuery& query, std::vector<TJournalEntry>
   if (!query.since.empty()) statement.Text(2, query.since);
   if (filterSpans) {
     std::string list = "[";
-    for (auto it = spans.begin(); it != spans.end(); it = spans.upper_bound(it->first)) {
+    for (const auto& [address, span] : spans) {
       if (list.size() > 1) list += ',';
-      list += '"' + it->first + '"';  // addresses: digits and dots only
+      list += '"' + address + '"';  // addresses: digits and dots only
     }
     statement.Text(3, list + "]");
   }
+  TJournalEntry entry;
+  std::size_t visited = 0;
   int step = SQLITE_ROW;
   for (step = statement.Step(); step == SQLITE_ROW; step = statement.Step()) {
     if (filterSpans) {
       const std::int64_t id = sqlite3_column_int64(statement.Get(), 0);
-      const std::string device(ColumnBytes(statement.Get(), 4));
-      const std::string deviceAfter(ColumnBytes(statement.Get(), 5));
       bool inside = false;
-      for (const std::string* address : {&device, &deviceAfter}) {
-        const auto [first, last] = spans.equal_range(*address);
-        for (auto it = first; it != last && !inside; ++it) {
-          inside = id >= it->second.from && id <= it->second.to;
-        }
+      for (const std::string_view address :
+           {ColumnBytes(statement.Get(), 4), ColumnBytes(statement.Get(), 5)}) {
+        const auto found = spans.find(std::string(address));
+        inside = inside || (found != spans.end() && found->second.Holds(id));
       }
       if (!inside) continue;
     }
-    entries.push_back(ReadEntry(statement.Get()));
-    if (query.limit > 0 && entries.size() >= query.limit) return true;
+    ReadEntry(statement.Get(), entry);
+    if (!visit(entry)) return true;
+    if (query.limit > 0 && ++visited >= query.limit) return true;
   }
   if (step != SQLITE_DONE) {
     error = DbError(FDb);
@@ -472,6 +555,7 @@ bool TChangeJournal::Find(const TJournalQuery& query, std::vector<TJournalEntry>
 }
 
 bool TChangeJournal::Get(std::int64_t id, std::optional<TJournalEntry>& entry, std::string& error) {
+  const std::lock_guard lock(FMutex);
   const std::string sql = std::string("SELECT ") + kColumns + " FROM changes WHERE id = ?";
   TStatement statement(FDb, sql.c_str());
   if (!statement.Ok()) {
@@ -492,6 +576,7 @@ bool TChangeJournal::Get(std::int64_t id, std::optional<TJournalEntry>& entry, s
 
 bool TChangeJournal::Later(std::int64_t id, const std::string& address,
                            std::vector<TJournalEntry>& entries, std::string& error) {
+  const std::lock_guard lock(FMutex);
   const std::string sql = std::string("SELECT ") + kColumns +
                           " FROM changes WHERE id > ?1 AND (device = ?2 OR device_after = ?2)"
                           " ORDER BY id";
@@ -514,6 +599,7 @@ bool TChangeJournal::Later(std::int64_t id, const std::string& address,
 }
 
 bool TChangeJournal::IsUndone(std::int64_t id, bool& undone, std::string& error) {
+  const std::lock_guard lock(FMutex);
   TStatement statement(FDb,
                        "SELECT count(*) FROM changes WHERE undoes = ?"
                        " AND status IN ('verified', 'unverified')");

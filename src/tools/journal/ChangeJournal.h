@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,8 +53,9 @@ struct TJournalQuery {
 // The journal of changes: one SQLite database file, shared by every program
 // that writes to units. WAL mode and a busy time-out let several processes
 // write at once; each entry is written by one statement, so entries are never
-// interleaved. One object may be used from several threads: SQLite runs in
-// serialized mode and every call is one statement.
+// interleaved. One object may be used from several threads: each call holds
+// the object's lock for its whole run (cheaper than SQLite's own lock on
+// every column of every row read).
 class TChangeJournal {
  public:
   ~TChangeJournal();
@@ -71,6 +74,11 @@ class TChangeJournal {
   bool Complete(std::int64_t id, const std::string& status, const std::string& reason,
                 const std::string& deviceAfter, const std::optional<TSettingsRecord>& after,
                 std::string& error);
+  // Calls `visit` with each entry the query asks for, newest first, until it
+  // returns false. The entry is only valid during the call: a listing of many
+  // entries keeps none of them. `visit` must not call the journal.
+  bool Each(const TJournalQuery& query, const std::function<bool(const TJournalEntry&)>& visit,
+            std::string& error);
   // The entries the query asks for, newest first.
   bool Find(const TJournalQuery& query, std::vector<TJournalEntry>& entries, std::string& error);
   // The entry with the id; nothing when there is none.
@@ -85,6 +93,7 @@ class TChangeJournal {
  private:
   explicit TChangeJournal(sqlite3* db) : FDb(db) {}
   sqlite3* FDb;
+  std::mutex FMutex;
 };
 
 // $KVL_JOURNAL, else $XDG_STATE_HOME/kvl-configurator/journal.sqlite3, else
