@@ -11,9 +11,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 #include "address/Ipv4Address.h"
+#include "settings/ChangePreview.h"
 #include "settings/FieldTable.h"
 #include "settings/RecordCheck.h"
 #include "ui/EditColors.h"
@@ -96,6 +98,18 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
   FUnitList->setFocusPolicy(Qt::NoFocus);
   FUnitList->setMaximumHeight(FUnitList->fontMetrics().height() * 8 + 8);
   layout->addWidget(FUnitList);
+
+  // What the change does to each unit, from the records last read.
+  FChangeCounts = new QLabel(this);
+  FChangeCounts->setObjectName(QStringLiteral("ChangeCounts"));
+  FChangeCounts->setWordWrap(true);
+  layout->addWidget(FChangeCounts);
+  FChangeList = new QListWidget(this);
+  FChangeList->setObjectName(QStringLiteral("ChangeList"));
+  FChangeList->setSelectionMode(QAbstractItemView::NoSelection);
+  FChangeList->setFocusPolicy(Qt::NoFocus);
+  FChangeList->setMaximumHeight(FChangeList->fontMetrics().height() * 8 + 8);
+  layout->addWidget(FChangeList);
 
   FButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   FButtons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Применить"));
@@ -291,7 +305,65 @@ void TChangeDialog::Update() {
   FUnitList->clear();
   FUnitList->addItems(lines);
   FUnitList->setVisible(!lines.isEmpty());
+  UpdateChanges();
   FButtons->button(QDialogButtonBox::Ok)->setEnabled(CanApply());
+}
+
+void TChangeDialog::UpdateChanges() {
+  std::vector<kvl::TUnitPreview> previews;
+  QStringList lines;
+  std::size_t unchanged = 0;
+  std::size_t unknown = 0;
+  // Nothing checked: nothing changes.
+  const std::vector<TUnitChange> unitChanges =
+      Given().empty() ? std::vector<TUnitChange>() : Changes();
+  for (const TUnitChange& change : unitChanges) {
+    const auto target = std::find_if(FTargets.begin(), FTargets.end(), [&](const TChangeTarget& t) {
+      return t.device == change.device;
+    });
+    kvl::TUnitPreview preview =
+        kvl::PreviewUnitChange(change.device, target->record, change.fields);
+    const QString device = QString::fromStdString(change.device);
+    if (!preview.known) {
+      ++unknown;
+      lines << QStringLiteral("%1: не прочитан, изменения неизвестны").arg(device);
+    } else if (!preview.problem.empty()) {
+      lines << QStringLiteral("%1: %2").arg(device, QString::fromStdString(preview.problem));
+    } else if (preview.changes.empty()) {
+      ++unchanged;
+      lines << QStringLiteral("%1: без изменений").arg(device);
+    } else {
+      QStringList changes;
+      for (const kvl::TFieldChange& field : preview.changes)
+        changes << QString::fromStdString(kvl::ChangeLine(field));
+      lines << QStringLiteral("%1: %2").arg(device, changes.join(QStringLiteral("; ")));
+    }
+    previews.push_back(std::move(preview));
+  }
+  QStringList counts;
+  for (const kvl::TFieldCount& count : kvl::CountFieldChanges(previews))
+    counts
+        << QStringLiteral("%1: %2 устр.").arg(QString::fromStdString(count.field)).arg(count.units);
+  if (unchanged > 0) counts << QStringLiteral("без изменений: %1 устр.").arg(unchanged);
+  if (unknown > 0) counts << QStringLiteral("не прочитано: %1 устр.").arg(unknown);
+  const bool shown = !lines.isEmpty();
+  FChangeCounts->setText(counts.isEmpty()
+                             ? QString()
+                             : QStringLiteral("Изменится: ") + counts.join(QStringLiteral(", ")));
+  FChangeCounts->setVisible(shown);
+  FChangeList->clear();
+  FChangeList->addItems(lines);
+  FChangeList->setVisible(shown);
+}
+
+QString TChangeDialog::ChangeCountText() const {
+  return FChangeCounts->text();
+}
+
+QStringList TChangeDialog::ChangeLines() const {
+  QStringList lines;
+  for (int i = 0; i < FChangeList->count(); ++i) lines << FChangeList->item(i)->text();
+  return lines;
 }
 
 QCheckBox* TChangeDialog::FieldCheck(std::string_view field) const {

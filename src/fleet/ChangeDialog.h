@@ -22,6 +22,9 @@ namespace kvl {
 struct TChangeTarget {
   std::string device;
   kvl::TKvlType kind = kvl::kvlUnknown;
+  // The record last read from it, when at hand: what will change is shown
+  // from it before anything is sent.
+  std::optional<kvl::TSettingsRecord> record = std::nullopt;
 };
 
 // A unit that a change cannot be made to, and why; nothing is sent to it.
@@ -69,6 +72,10 @@ class TChangeDialog : public QDialog {
   QString ProblemText() const;
   // The per-unit lines: new addresses and the units left unchanged.
   QStringList UnitLines() const;
+  // How many units each field change touches: "volume: 12 устр.", ...
+  QString ChangeCountText() const;
+  // What will change in each unit that takes the change, one line each.
+  QStringList ChangeLines() const;
 
  private:
   struct TFieldRow {
@@ -86,6 +93,8 @@ class TChangeDialog : public QDialog {
   // The addresses of a checked, valid address field; none otherwise.
   std::optional<kvl::TRenumbering> Renumbering() const;
   void Update();
+  // The counts of changed fields and the line of each unit.
+  void UpdateChanges();
 
   std::vector<TChangeTarget> FTargets;
   std::map<std::string, std::string> FHeld;
@@ -93,6 +102,8 @@ class TChangeDialog : public QDialog {
   QLabel* FProblems = nullptr;
   QLabel* FUnitListHeading = nullptr;
   QListWidget* FUnitList = nullptr;
+  QLabel* FChangeCounts = nullptr;
+  QListWidget* FChangeList = nullptr;
   QDialogButtonBox* FButtons = nullptr;
 };
 

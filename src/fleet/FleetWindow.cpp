@@ -438,7 +438,7 @@ void TFleetWindow::ChangeSelected() {
   std::vector<TChangeTarget> targets;
   for (const std::string& device : devices) {
     const TFleetRow& row = FModel.Row(FModel.RowOf(device));
-    if (row.Found()) targets.push_back({device, row.Kind()});
+    if (row.Found()) targets.push_back({device, row.Kind(), row.record});
   }
   if (targets.empty()) return;
   // The addresses units hold, so that a renumbering cannot give one away.

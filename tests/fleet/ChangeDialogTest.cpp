@@ -118,5 +118,33 @@ TEST(ChangeDialog, RefusesAFieldOfTheOtherKindForThoseUnits) {
   EXPECT_TRUE(ckOnly.ApplyButton()->isEnabled());
 }
 
+TEST(ChangeDialog, ShowsWhatEachUnitWillChangeAndHowManyUnitsEachFieldTouches) {
+  TSettingsRecord quiet = OkRecord();
+  quiet.Set("volume", "40");
+  const std::vector<TChangeTarget> targets = {{"127.27.2.1", kvlOK, OkRecord()},
+                                              {"127.27.2.2", kvlOK, OkRecord()},
+                                              {"127.27.2.3", kvlOK, quiet},
+                                              {"127.27.2.4", kvlCK, std::nullopt},
+                                              {"127.27.2.5", kvlOK, std::nullopt}};
+  TChangeDialog dialog(targets, OkRecord());
+  EXPECT_TRUE(dialog.ChangeLines().isEmpty());
+  dialog.FieldCheck("volume")->setChecked(true);
+  qobject_cast<QSpinBox*>(dialog.FieldEditor("volume"))->setValue(40);
+  EXPECT_EQ(dialog.ChangeCountText(),
+            "Изменится: volume: 2 устр., без изменений: 1 устр., не прочитано: 1 устр.");
+  // The CK unit lacks the field: it is listed with the units left out.
+  EXPECT_EQ(
+      dialog.ChangeLines(),
+      QStringList({"127.27.2.1: volume: 75 -> 40", "127.27.2.2: volume: 75 -> 40",
+                   "127.27.2.3: без изменений", "127.27.2.5: не прочитан, изменения неизвестны"}));
+
+  dialog.FieldCheck("spoken_ip")->setChecked(true);
+  qobject_cast<QComboBox*>(dialog.FieldEditor("spoken_ip"))->setCurrentText("нет");
+  EXPECT_EQ(dialog.ChangeCountText(),
+            "Изменится: spoken_ip: 3 устр., volume: 2 устр., не прочитано: 1 устр.");
+  EXPECT_EQ(dialog.ChangeLines()[0], "127.27.2.1: spoken_ip: \"\" -> no; volume: 75 -> 40");
+  EXPECT_EQ(dialog.ChangeLines()[2], "127.27.2.3: spoken_ip: \"\" -> no");
+}
+
 }  // namespace
 }  // namespace kvl::test
