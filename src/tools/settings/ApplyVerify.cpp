@@ -158,7 +158,10 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   std::string error;
   if (!RecordFromDeviceParams(ParamsAfterPost(unit.deviceParams, posted), expected, error)) {
     result.outcome = TApplyOutcome::NotShown;
-    result.detail = "the values to post cannot be shown: " + error;
+    result.detail =
+        (options.language == TLanguage::Russian ? "в записываемых значениях: "
+                                                : "the values to post cannot be shown: ") +
+        error;
     return;
   }
   if (std::string notShown = GivenNotShown(expected, given, options.language); !notShown.empty()) {

@@ -46,8 +46,9 @@ struct TApplyOptions {
   const TGuardOptions* guards = nullptr;
   // When set, every post is recorded before it is sent and completed after.
   TApplyRecorder* recorder = nullptr;
-  // The language of a refusal's detail (a given field that breaks a rule):
-  // kvlctl's English, or the windows' Russian. Nothing sent is worded in it.
+  // The language of a refusal's detail (a given field that breaks a rule, a
+  // value that cannot be shown): kvlctl's English, or the windows' Russian.
+  // Nothing sent or journaled is worded in it.
   TLanguage language = TLanguage::English;
 };
 
