@@ -27,9 +27,11 @@ namespace {
 // An address that answered but could not be read gets a row of its own; one
 // that nothing answered at is no unit and gets none.
 TPasswordChangeResult NotReadResult(const std::string& address, const TFleetRead& read) {
-  return {
-      address, TPasswordChangeStatus::Failed,
-      std::string(FleetReadStatusName(read.status)) + ": " + read.reason + "; nothing was sent"};
+  return {address,
+          TPasswordChangeStatus::Failed,
+          std::string(FleetReadStatusName(read.status)) + ": " + read.reason + "; nothing was sent",
+          std::nullopt,
+          {}};
 }
 
 }  // namespace
@@ -139,10 +141,12 @@ int TPasswordCommand::Run(std::ostream& out, std::ostream& err) {
       fleet, std::move(hooks));
   progress.Finish();
   for (TFleetEntry<TPasswordChangeResult>& entry : changed.entries) {
-    results.push_back(entry.result
-                          ? std::move(*entry.result)
-                          : TPasswordChangeResult{entry.address, TPasswordChangeStatus::Failed,
-                                                  "interrupted before its turn"});
+    results.push_back(entry.result ? std::move(*entry.result)
+                                   : TPasswordChangeResult{entry.address,
+                                                           TPasswordChangeStatus::Failed,
+                                                           "interrupted before its turn",
+                                                           std::nullopt,
+                                                           {}});
   }
   std::stable_sort(results.begin(), results.end(),
                    [](const auto& a, const auto& b) { return AddressLess(a.device, b.device); });
