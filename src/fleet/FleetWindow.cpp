@@ -816,7 +816,11 @@ void TFleetWindow::PlanClick() {
       QStringLiteral("Планы (*.csv *.json);;Все файлы (*)"), nullptr, kFileDialogOptions);
   if (path.isEmpty()) return;
   FLastFolder = QFileInfo(path).absolutePath();
-  const kvl::TFleetPlan plan = kvl::LoadPlanFile(path.toStdString());
+  OpenPlan(path);
+}
+
+void TFleetWindow::OpenPlan(const QString& path) {
+  const kvl::TFleetPlan plan = kvl::LoadPlanFile(path.toStdString(), kvl::TLanguage::Russian);
   TPlanPreviewDialog preview(plan, QFileInfo(path).fileName(), this);
   if (preview.exec() == QDialog::Accepted && plan.Ok()) ApplyPlanRows(plan);
 }

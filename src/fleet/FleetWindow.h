@@ -72,6 +72,9 @@ class TFleetWindow : public QWidget {
   // kvlctl's do: KVL_JOURNAL, else the default under XDG_STATE_HOME, unless
   // set here; none when nothing. One that cannot be opened posts nothing.
   void SetJournalPath(std::optional<std::string> path);
+  // Reads the plan file and shows its preview; applies it, as ApplyPlanRows
+  // does, when it is accepted and the preview is confirmed.
+  void OpenPlan(const QString& path);
   // Applies an accepted plan with verification, as ApplyChanges does.
   void ApplyPlanRows(const kvl::TFleetPlan& plan);
   // How the window asks for a password for `units` units: once for units

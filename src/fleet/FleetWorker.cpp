@@ -148,6 +148,7 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords
     const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
     kvl::TApplyOptions applyOptions;
     applyOptions.passwords = passwords;
+    applyOptions.language = kvl::TLanguage::Russian;
     applyOptions.exchange.cancel = &FCancel;
     applyOptions.localNetworks = &guards.networks;
     applyOptions.guards = &guards;
@@ -186,6 +187,7 @@ bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwor
     }
     kvl::TApplyOptions applyOptions;
     applyOptions.passwords = passwords;
+    applyOptions.language = kvl::TLanguage::Russian;
     applyOptions.localNetworks = &guards.networks;
     std::vector<std::string> devices;
     for (const kvl::TPlanRow& row : plan.rows) devices.push_back(row.device);

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +44,7 @@
 #include "fleet/FleetReader.h"
 #include "fleet/FleetSortFilter.h"
 #include "fleet/FleetWindow.h"
+#include "fleet/PlanPreviewDialog.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
 #include "journal/ChangeJournal.h"
@@ -961,6 +963,82 @@ TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
   EXPECT_EQ(FWindow->SummaryText().toStdString(),
             "127.0.70.9-127.0.70.1: конец диапазона стоит раньше начала");
   EXPECT_EQ(FWindow->Model().rowCount(), 0);
+}
+
+// The problems column of the preview that `action` opens, row by row, and
+// whether it could be applied; the preview is then cancelled.
+struct TPreviewSeen {
+  QStringList problems;
+  bool canApply = true;
+};
+
+TPreviewSeen PreviewOf(const std::function<void()>& action) {
+  TPreviewSeen seen;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&seen, &poll] {
+    auto* preview = qobject_cast<TPlanPreviewDialog*>(QApplication::activeModalWidget());
+    if (!preview) return;
+    poll.stop();
+    const QTableWidget* rows = preview->Rows();
+    for (int row = 0; row < rows->rowCount(); ++row)
+      seen.problems << rows->item(row, rows->columnCount() - 1)->text();
+    seen.canApply = preview->ApplyButton()->isEnabled();
+    preview->reject();
+  });
+  poll.start();
+  action();
+  return seen;
+}
+
+TEST_F(TFleetWindowTest, ARefusedPlanShowsItsProblemsInRussian) {
+  const QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("site.csv"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(
+      "device,volume,ip\n"
+      "127.20.0.1,abc,\n"
+      "127.20.0.2,40,127.20.0.9\n"
+      "127.20.0.3,41,127.20.0.9\n");
+  file.close();
+  struct TCase {
+    QString path;
+    QStringList problems;
+  };
+  const TCase cases[] = {
+      {path,
+       {QStringLiteral("volume: ожидается целое число от 0 до 100, а не \"abc\""),
+        QStringLiteral("без ошибок"),
+        QStringLiteral("ip 127.20.0.9 задан дважды (впервые в строке 3)")}},
+      {dir.filePath(QStringLiteral("missing.csv")),
+       {QStringLiteral("файла плана \"%1\" нет").arg(dir.filePath(QStringLiteral("missing.csv")))}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const TPreviewSeen seen = PreviewOf([this, &c] { FWindow->OpenPlan(c.path); });
+    EXPECT_EQ(seen.problems, c.problems);
+    EXPECT_FALSE(seen.canApply);
+  }
+  EXPECT_FALSE(FWindow->Busy());
+}
+
+// A change that a rule refuses before anything is sent says why in Russian.
+TEST_F(TFleetWindowTest, AChangeARuleRefusesSaysWhyInRussian) {
+  TFakeDevice unit("127.20.0.4", 65480);
+  unit.Push({Page(TSettingsPage::Ok()), Status(), Page(TSettingsPage::Ok()), Status()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.20.0.4")));
+
+  // The unit's gateway 192.168.1.1 stays outside the network of its new ip.
+  FWindow->ApplyChanges({"127.20.0.4"}, {{"ip", "10.0.0.5"}});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 10'000));
+  EXPECT_EQ(State("127.20.0.4"), "ошибка");
+  EXPECT_EQ(Tip("127.20.0.4"),
+            "отклонено, ничего не отправлено: gateway: шлюз блока \"192.168.1.1\" вне сети ip "
+            "\"10.0.0.5\" с mask \"255.255.255.0\"; задайте шлюз в этой сети или gateway= без "
+            "шлюза");
+  for (const TRecordedRequest& request : unit.Requests())
+    EXPECT_EQ(request.raw.rfind("POST", 0), std::string::npos) << request.raw;
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     result.outcome = TApplyOutcome::UnknownKind;
     return;
   }
-  TMergeResult merge = MergeUserFields(unit.record, given);
+  TMergeResult merge = MergeUserFields(unit.record, given, options.language);
   if (merge.outcome != TMergeOutcome::Accepted) {
     result.outcome = FromMerge(merge.outcome);
     result.detail = merge.message;
@@ -161,10 +161,13 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   std::string error;
   if (!RecordFromDeviceParams(ParamsAfterPost(unit.deviceParams, posted), expected, error)) {
     result.outcome = TApplyOutcome::NotShown;
-    result.detail = "the values to post cannot be shown: " + error;
+    result.detail =
+        (options.language == TLanguage::Russian ? "в записываемых значениях: "
+                                                : "the values to post cannot be shown: ") +
+        error;
     return;
   }
-  if (std::string notShown = GivenNotShown(expected, given); !notShown.empty()) {
+  if (std::string notShown = GivenNotShown(expected, given, options.language); !notShown.empty()) {
     result.outcome = TApplyOutcome::RuleBroken;
     result.detail = std::move(notShown);
     return;

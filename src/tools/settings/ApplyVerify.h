@@ -11,6 +11,7 @@
 #include "RecordDiff.h"
 #include "SettingsRecord.h"
 #include "credentials/DevicePasswords.h"
+#include "exchange/ExchangeOutcome.h"
 #include "exchange/HttpExchange.h"
 #include "reading/ParamList.h"
 
@@ -45,6 +46,10 @@ struct TApplyOptions {
   const TGuardOptions* guards = nullptr;
   // When set, every post is recorded before it is sent and completed after.
   TApplyRecorder* recorder = nullptr;
+  // The language of a refusal's detail (a given field that breaks a rule, a
+  // value that cannot be shown): kvlctl's English, or the windows' Russian.
+  // Nothing sent or journaled is worded in it.
+  TLanguage language = TLanguage::English;
 };
 
 // How one apply ended, in enough detail for a caller to choose its reaction.
