@@ -140,6 +140,9 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   result.before = unit.record;
   result.wanted = merge.merged;
   result.changes = DiffRecords(unit.record, merge.merged);
+  // A password change posts the settings as they are: the password is its
+  // change, listed (and journaled) without its value.
+  if (options.newPassword) result.changes.push_back(PasswordChangeMark());
 
   // The unit keeps the password it accepted unless a new one is asked for.
   const std::string& written = options.newPassword ? *options.newPassword : accepted;
@@ -179,8 +182,7 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     result.outcome = TApplyOutcome::DryRun;
     return;
   }
-  // A password change posts the settings as they are.
-  if (result.changes.empty() && !options.force && !options.newPassword) {
+  if (result.changes.empty() && !options.force) {
     result.outcome = TApplyOutcome::Unchanged;
     return;
   }

@@ -33,7 +33,7 @@ struct TApplyOptions {
   // The caller resolves them once for a whole command.
   TDevicePasswords passwords;
   // When set, the post writes this password instead, and the unit is read
-  // back with it: a password change.
+  // back with it: a password change, posted even when no field changes.
   std::optional<std::string> newPassword;
   // Post even when the unit already holds every wanted value.
   bool force = false;
@@ -116,7 +116,8 @@ struct TApplyResult {
   std::string kind;
   std::optional<TSettingsRecord> before;
   std::optional<TSettingsRecord> wanted;
-  // What the apply changes (or, on a dry run, would), in table order.
+  // What the apply changes (or, on a dry run, would), in table order; a
+  // password change ends with PasswordChangeMark().
   std::vector<TFieldChange> changes;
   // The guard that refused the new address (AddressRefused).
   TMoveCheck addressGuard;
