@@ -43,11 +43,14 @@ double Millis(const QElapsedTimer& timer) {
 int main(int argc, char** argv) {
   using namespace kvl;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("KVL_DEVICE_PASSWORD", kPassword, 1);
+  const bool searchOnly = argc == 3 && std::string_view(argv[1]) == "--search";
+  // A search of the caller's units uses the caller's password setting; the
+  // fleet started here has its own.
+  if (!searchOnly) setenv("KVL_DEVICE_PASSWORD", kPassword, 1);
   TApplication app(argc, argv);
   const kvl::THttpLibrary httpLibrary;
 
-  if (argc == 3 && std::string_view(argv[1]) == "--search") {
+  if (searchOnly) {
     TFleetWindow window;
     window.show();
     window.SetTargets(QString::fromLocal8Bit(argv[2]));

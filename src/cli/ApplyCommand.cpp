@@ -18,6 +18,11 @@ namespace kvl::cli {
 nlohmann::ordered_json ChangesJson(const std::vector<TFieldChange>& changes) {
   nlohmann::ordered_json json = nlohmann::ordered_json::array();
   for (const TFieldChange& change : changes) {
+    // A password change keeps neither value.
+    if (IsPasswordChangeMark(change)) {
+      json.push_back({{"field", JsonText(change.field)}, {"from", nullptr}, {"to", nullptr}});
+      continue;
+    }
     json.push_back({{"field", JsonText(change.field)},
                     {"from", JsonText(change.from)},
                     {"to", JsonText(change.to)}});

@@ -5,11 +5,12 @@
 #include <ostream>
 #include <string>
 
+#include "credentials/PasswordFile.h"
+
 namespace kvl::cli {
 
-// A new password longer than this is refused: a unit's text settings hold at
-// most 255 bytes.
-inline constexpr std::size_t kMaxNewPasswordBytes = 255;
+// A new password longer than this is refused.
+inline constexpr std::size_t kMaxNewPasswordBytes = kMaxPasswordBytes;
 
 // Reads the new password from `in`, never from the command line, where every
 // local user could read it in the process list: one line (its CR and LF

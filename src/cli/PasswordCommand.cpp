@@ -18,6 +18,7 @@
 #include "fleet/DescriptorBudget.h"
 #include "fleet/FleetScan.h"
 #include "fleet/Targets.h"
+#include "journal/JournalRecorder.h"
 
 namespace kvl::cli {
 
@@ -26,15 +27,17 @@ namespace {
 // An address that answered but could not be read gets a row of its own; one
 // that nothing answered at is no unit and gets none.
 TPasswordChangeResult NotReadResult(const std::string& address, const TFleetRead& read) {
-  return {
-      address, TPasswordChangeStatus::Failed,
-      std::string(FleetReadStatusName(read.status)) + ": " + read.reason + "; nothing was sent"};
+  return {address,
+          TPasswordChangeStatus::Failed,
+          std::string(FleetReadStatusName(read.status)) + ": " + read.reason + "; nothing was sent",
+          std::nullopt,
+          {}};
 }
 
 }  // namespace
 
 std::string TPasswordCommand::Synopsis() const {
-  return "password TARGET... [--jobs N] [--json]";
+  return "password TARGET... [--jobs N] [--json] [--journal FILE | --no-journal]";
 }
 
 std::string TPasswordCommand::Help() const {
@@ -45,23 +48,28 @@ std::string TPasswordCommand::Help() const {
          "                      \"ADDRESS PASSWORD\" is written to the password file first,\n"
          "                      then the unit's settings are posted unchanged with the\n"
          "                      new password and read back with it; only then is its\n"
-         "                      old entry removed. A line per unit: changed, unverified\n"
-         "                      or failed with the reason, then the totals. Exit 0 when\n"
-         "                      every unit changed, 1 when any failed, else 3\n"
+         "                      old entry removed. The posts are journaled as one batch\n"
+         "                      (\"password: changed\", never the password). A line per\n"
+         "                      unit: changed, unverified or failed with the reason,\n"
+         "                      then the totals. Exit 0 when every unit changed, 1 when\n"
+         "                      any failed or the journal cannot be written, else 3\n"
          "  --jobs N            change at most N units at once: 1 to " +
          std::to_string(kMaxJobs) + " (default " + std::to_string(kDefaultPlanJobs) +
          ")\n"
-         "  --json              print one JSON array of objects: device, status, reason\n";
+         "  --json              print one JSON array of objects: device, status, reason\n" +
+         JournalOptionsHelp(true);
 }
 
 void TPasswordCommand::DefineOptions(CLI::App& app) {
   AddFlagOption(app, "--json", FJson);
   AddJobsOption(app, FJobs);
   app.add_option("TARGET", FTargets);
+  FJournal.Define(app);
 }
 
 TUsageError TPasswordCommand::Validate() {
   if (FTargets.empty()) return {"password needs at least one TARGET"};
+  if (TUsageError error = FJournal.Validate(); !error.message.empty()) return error;
   TTargetList list = ExpandTargets(FTargets);
   if (!list.Ok()) return {list.message, false};
   FAddresses = std::move(list.addresses);
@@ -77,6 +85,10 @@ int TPasswordCommand::Run(std::ostream& out, std::ostream& err) {
            "HOME; nothing was changed\n";
     return kExitUsage;
   }
+  // Before the password is asked for: without a journal nothing is changed.
+  bool journalFailed = false;
+  const std::unique_ptr<TChangeJournal> journal = FJournal.OpenForChanges(err, journalFailed);
+  if (journalFailed) return kExitDeviceFailure;
   const std::optional<std::string> newPassword = ReadNewPassword(stdin, err);
   if (!newPassword) return kExitUsage;
 
@@ -104,6 +116,8 @@ int TPasswordCommand::Run(std::ostream& out, std::ostream& err) {
   apply.exchange.stallTimeout = kDefaultStallTimeout;
   apply.exchange.totalTimeout = kDefaultTotalTimeout;
   apply.exchange.cancel = &interrupt.Flag();
+  std::optional<TJournalRecorder> recorder;
+  if (journal) apply.recorder = &recorder.emplace(*journal, "kvlctl password", NewBatchId());
   TFleetOptions fleet;
   fleet.jobs = std::max<std::size_t>(1, std::min(FJobs, units.size()));
   const std::size_t wanted = fleet.jobs * kDescriptorsPerExchange;
@@ -127,10 +141,12 @@ int TPasswordCommand::Run(std::ostream& out, std::ostream& err) {
       fleet, std::move(hooks));
   progress.Finish();
   for (TFleetEntry<TPasswordChangeResult>& entry : changed.entries) {
-    results.push_back(entry.result
-                          ? std::move(*entry.result)
-                          : TPasswordChangeResult{entry.address, TPasswordChangeStatus::Failed,
-                                                  "interrupted before its turn"});
+    results.push_back(entry.result ? std::move(*entry.result)
+                                   : TPasswordChangeResult{entry.address,
+                                                           TPasswordChangeStatus::Failed,
+                                                           "interrupted before its turn",
+                                                           std::nullopt,
+                                                           {}});
   }
   std::stable_sort(results.begin(), results.end(),
                    [](const auto& a, const auto& b) { return AddressLess(a.device, b.device); });

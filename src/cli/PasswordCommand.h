@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "FleetArguments.h"
+#include "JournalArguments.h"
 #include "Subcommand.h"
 
 namespace kvl::cli {
 
 // `kvlctl password`: changes the password of every unit found at the targets
 // to one read from standard input, keeping the password file such that every
-// unit always has a password that works in it (see ChangeUnitPassword).
+// unit always has a password that works in it (see ChangeUnitPassword). Each
+// post is journaled as a password change, without the password.
 class TPasswordCommand : public TSubcommand {
  public:
   std::string Name() const override { return "password"; }
@@ -26,6 +28,7 @@ class TPasswordCommand : public TSubcommand {
   std::vector<std::string> FAddresses;
   std::size_t FJobs = kDefaultPlanJobs;
   bool FJson = false;
+  TJournalArguments FJournal;
 };
 
 }  // namespace kvl::cli

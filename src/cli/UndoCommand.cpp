@@ -27,6 +27,11 @@ std::string AddressAfter(const TJournalEntry& entry) {
 // of another kind now at the address is refused) and each field the change
 // changed, with the value before it. "" or why they cannot be posted.
 std::string FieldsOfBefore(const TJournalEntry& entry, std::vector<TSettingsField>& fields) {
+  if (IsPasswordChange(entry)) {
+    return "change " + std::to_string(entry.id) +
+           " changed the password, which the journal does not keep: kvlctl password sets "
+           "another";
+  }
   if (!entry.before) return "the journal holds no record before change " + std::to_string(entry.id);
   for (const TSettingsField& field : entry.before->Fields()) {
     const bool changed =
@@ -58,6 +63,8 @@ std::string UndoRefusal(TChangeJournal& journal, const TJournalEntry& entry, std
   if (!journal.Later(entry.id, AddressAfter(entry), later, error)) return {};
   for (const TJournalEntry& next : later) {
     if (next.undoes > entry.id) continue;  // puts back a change after this one
+    // A password change posted the settings as they were.
+    if (IsPasswordChange(next)) continue;
     if (!journal.IsUndone(next.id, undone, error)) return {};
     if (undone) continue;
     return "change " + std::to_string(next.id) + " touched the unit at " + AddressAfter(entry) +
@@ -79,7 +86,9 @@ std::string TUndoCommand::Help() const {
          "                      nothing posted) when a later change, not itself undone,\n"
          "                      touched the same unit (undo it first), when the change\n"
          "                      failed, is undone already or its outcome is unknown, and\n"
-         "                      by the address guards of apply; --force goes on\n"
+         "                      by the address guards of apply; --force goes on. A\n"
+         "                      password change is never undone: the journal keeps no\n"
+         "                      password\n"
          "  --batch ID          undo every change of a plan or bulk change\n"
          "  --dry-run           as for apply --plan: every line that would be posted\n"
          "  --force             go on past a later change and the address guards\n"

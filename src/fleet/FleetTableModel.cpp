@@ -89,6 +89,8 @@ QString UnitApplyStateText(TUnitApplyState state) {
       return status(kvl::TApplyStatus::Unchanged);
     case TUnitApplyState::Skipped:
       return FromStd(kvl::SkippedText(kvl::TLanguage::Russian));
+    case TUnitApplyState::PasswordChanged:
+      return QStringLiteral("пароль изменён");
     case TUnitApplyState::Error:
       return status(kvl::TApplyStatus::Failed);
   }
@@ -206,6 +208,7 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const {
       switch (row.applyState) {
         case TUnitApplyState::Verified:
         case TUnitApplyState::Unchanged:
+        case TUnitApplyState::PasswordChanged:
           return QBrush(QColor(204, 255, 204));
         case TUnitApplyState::Mismatch:
         case TUnitApplyState::Unverified:

@@ -20,8 +20,9 @@ enum class TUnitApplyState {
   Verified,
   Unverified,
   Mismatch,
-  Unchanged,  // the unit already held the values: nothing was posted
-  Skipped,    // left out on purpose: the change names a field its kind lacks
+  Unchanged,        // the unit already held the values: nothing was posted
+  Skipped,          // left out on purpose: the change names a field its kind lacks
+  PasswordChanged,  // the new password was posted and the unit read back with it
   Error
 };
 

@@ -32,6 +32,7 @@
 #include "PlanPreviewDialog.h"
 #include "SitePanel.h"
 #include "credentials/DevicePasswords.h"
+#include "credentials/PasswordFile.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
@@ -174,8 +175,14 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FPlanButton->setObjectName(QStringLiteral("PlanButton"));
   FRefreshButton = new QPushButton(QStringLiteral("Обновить выбранные"), this);
   FRefreshButton->setObjectName(QStringLiteral("RefreshButton"));
+  FEnterPasswordButton = new QPushButton(QStringLiteral("Ввести пароль…"), this);
+  FEnterPasswordButton->setObjectName(QStringLiteral("EnterPasswordButton"));
+  FChangePasswordButton = new QPushButton(QStringLiteral("Сменить пароль…"), this);
+  FChangePasswordButton->setObjectName(QStringLiteral("ChangePasswordButton"));
   buttons->addWidget(FChangeButton);
   buttons->addWidget(FRefreshButton);
+  buttons->addWidget(FEnterPasswordButton);
+  buttons->addWidget(FChangePasswordButton);
   buttons->addWidget(FSaveButton);
   buttons->addWidget(FPlanButton);
   buttons->addStretch(1);
@@ -203,6 +210,9 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   connect(FTable, &QTableView::activated, this, &TFleetWindow::OpenUnit);
   connect(FChangeButton, &QPushButton::clicked, this, &TFleetWindow::ChangeSelected);
   connect(FRefreshButton, &QPushButton::clicked, this, &TFleetWindow::RefreshSelected);
+  connect(FEnterPasswordButton, &QPushButton::clicked, this, &TFleetWindow::EnterPasswordSelected);
+  connect(FChangePasswordButton, &QPushButton::clicked, this,
+          &TFleetWindow::ChangePasswordSelected);
   connect(FKindFilter, &QComboBox::currentIndexChanged, this, [this] {
     const QVariant kind = FKindFilter->currentData();
     FProxy->SetKind(kind.isValid() ? std::optional(static_cast<kvl::TKvlType>(kind.toInt()))
@@ -232,6 +242,7 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   connect(FWorker, &TFleetWorker::Progress, this, &TFleetWindow::SearchProgress);
   connect(FWorker, &TFleetWorker::UnitWriting, this, &TFleetWindow::UnitWriting);
   connect(FWorker, &TFleetWorker::UnitApplied, this, &TFleetWindow::UnitApplied);
+  connect(FWorker, &TFleetWorker::PasswordTried, this, &TFleetWindow::PasswordTried);
   connect(FWorker, &TFleetWorker::FewerJobs, this,
           [this](std::size_t probeJobs, std::size_t readJobs) {
             FSummary->setText(
@@ -309,6 +320,10 @@ void TFleetWindow::ShowTableMenu(const QPoint& point) {
   QAction* copy = menu.addAction(QStringLiteral("Копировать адрес"));
   QAction* read = menu.addAction(QStringLiteral("Прочитать снова"));
   read->setEnabled(!Busy());
+  QAction* enterPassword = menu.addAction(FEnterPasswordButton->text());
+  enterPassword->setEnabled(FEnterPasswordButton->isEnabled());
+  QAction* changePassword = menu.addAction(FChangePasswordButton->text());
+  changePassword->setEnabled(FChangePasswordButton->isEnabled());
   QAction* chosen = menu.exec(FTable->viewport()->mapToGlobal(point));
   if (chosen == open) {
     OpenUnit(index);
@@ -316,6 +331,10 @@ void TFleetWindow::ShowTableMenu(const QPoint& point) {
     QGuiApplication::clipboard()->setText(FromStd(device));
   } else if (chosen == read) {
     ReadAgain({device});
+  } else if (chosen == enterPassword) {
+    EnterPasswordSelected();
+  } else if (chosen == changePassword) {
+    ChangePasswordSelected();
   }
 }
 
@@ -329,10 +348,15 @@ void TFleetWindow::SetBusy(bool busy) {
   FAddressEdit->setReadOnly(busy);
   // Only units that answered can be changed.
   bool foundSelected = false;
+  bool refusedSelected = false;
   for (const QModelIndex& index : FTable->selectionModel()->selectedRows()) {
     foundSelected = foundSelected || index.data(TFleetTableModel::FoundRole).toBool();
+    const TFleetRow& row = FModel.Row(FProxy->mapToSource(index).row());
+    refusedSelected = refusedSelected || row.status == kvl::TFleetReadStatus::AuthError;
   }
   FChangeButton->setEnabled(!busy && foundSelected);
+  FEnterPasswordButton->setEnabled(!busy && refusedSelected);
+  FChangePasswordButton->setEnabled(!busy && foundSelected);
   FRefreshButton->setEnabled(!busy && FTable->selectionModel()->hasSelection());
   FSaveButton->setEnabled(!busy && FModel.rowCount() > 0);
   FPlanButton->setEnabled(!busy);
@@ -393,10 +417,20 @@ void TFleetWindow::SearchProgress(const kvl::TFleetProgress& progress) {
 }
 
 void TFleetWindow::WorkEnded(bool cancelled) {
-  if (FRun == TRun::Search)
-    SearchFinished(cancelled);
-  else
-    ApplyFinished();
+  switch (FRun) {
+    case TRun::Search:
+      SearchFinished(cancelled);
+      return;
+    case TRun::Apply:
+      ApplyFinished();
+      return;
+    case TRun::TryPassword:
+      TryPasswordFinished();
+      return;
+    case TRun::ChangePassword:
+      PasswordChangeFinished();
+      return;
+  }
 }
 
 void TFleetWindow::SearchFinished(bool cancelled) {
@@ -493,7 +527,7 @@ void TFleetWindow::ApplyUnitChanges(const std::vector<TUnitChange>& changes) {
 
 void TFleetWindow::ClearApplyStates() {
   for (int row = 0; row < FModel.rowCount(); ++row) {
-    if (FModel.Row(row).applyState != TUnitApplyState::None)
+    if (FModel.Row(row).applyState != TUnitApplyState::None || !FModel.Row(row).applyNote.isEmpty())
       FModel.SetApplyState(row, TUnitApplyState::None);
   }
 }
@@ -518,15 +552,9 @@ void TFleetWindow::UnitApplied(const TUnitApplied& applied) {
 void TFleetWindow::ApplyFinished() {
   kvl::TApplyCounts counts = {};
   std::size_t skipped = 0;
+  EndUnreached();
   for (int row = 0; row < FModel.rowCount(); ++row) {
-    TUnitApplyState state = FModel.Row(row).applyState;
-    // A unit still queued was never reached: the run was stopped.
-    if (state == TUnitApplyState::Queued || state == TUnitApplyState::Writing) {
-      const kvl::TApplyResult notRun = kvl::NotRunResult(FModel.Row(row).device);
-      FModel.SetApplyState(row, TUnitApplyState::Error,
-                           FromStd(kvl::ApplyResultText(notRun, kvl::TLanguage::Russian)));
-      state = TUnitApplyState::Error;
-    }
+    const TUnitApplyState state = FModel.Row(row).applyState;
     if (state == TUnitApplyState::Skipped) {
       ++skipped;
     } else if (state != TUnitApplyState::None) {
@@ -534,6 +562,192 @@ void TFleetWindow::ApplyFinished() {
     }
   }
   FSummary->setText(FromStd(kvl::ApplySummaryText(counts, kvl::TLanguage::Russian, skipped)));
+  SetBusy(false);
+  emit WorkFinished();
+}
+
+void TFleetWindow::EndUnreached() {
+  for (int row = 0; row < FModel.rowCount(); ++row) {
+    const TUnitApplyState state = FModel.Row(row).applyState;
+    // A unit still queued was never reached: the run was stopped.
+    if (state == TUnitApplyState::Queued || state == TUnitApplyState::Writing) {
+      const kvl::TApplyResult notRun = kvl::NotRunResult(FModel.Row(row).device);
+      FModel.SetApplyState(row, TUnitApplyState::Error,
+                           FromStd(kvl::ApplyResultText(notRun, kvl::TLanguage::Russian)));
+    }
+  }
+}
+
+std::optional<std::string> TFleetWindow::AskPassword(TPasswordDialog::TQuestion question,
+                                                     int units) {
+  if (FPasswordPrompt) return FPasswordPrompt(question, units);
+  TPasswordDialog dialog(question, units, this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Password();
+}
+
+std::optional<std::string> TFleetWindow::PasswordFileFor(
+    const std::string& password, std::optional<kvl::TDevicePasswords>& passwords) {
+  if (const std::string problem = kvl::PasswordEntryProblem(password, kvl::TLanguage::Russian);
+      !problem.empty()) {
+    FSummary->setText(
+        QStringLiteral("Пароль не подходит: %1. Ничего не отправлено.").arg(FromStd(problem)));
+    return std::nullopt;
+  }
+  // The file is read with all its checks: one refused is not written either.
+  passwords = TakePasswords();
+  if (!passwords) return std::nullopt;
+  std::string path = kvl::PasswordFilePath();
+  if (path.empty()) {
+    FSummary->setText(QStringLiteral(
+        "Файлу паролей нет места: задайте KVL_PASSWORD_FILE, XDG_CONFIG_HOME или HOME. "
+        "Ничего не отправлено."));
+    return std::nullopt;
+  }
+  return path;
+}
+
+void TFleetWindow::EnterPasswordSelected() {
+  if (Busy()) return;
+  std::vector<std::string> refused;
+  for (const std::string& device : SelectedDevices()) {
+    if (FModel.Row(FModel.RowOf(device)).status == kvl::TFleetReadStatus::AuthError)
+      refused.push_back(device);
+  }
+  if (refused.empty()) return;
+  const std::optional<std::string> password =
+      AskPassword(TPasswordDialog::TQuestion::Current, static_cast<int>(refused.size()));
+  if (password) TryPassword(refused, *password);
+}
+
+void TFleetWindow::TryPassword(const std::vector<std::string>& devices,
+                               const std::string& password) {
+  if (Busy()) return;
+  std::vector<std::string> refused;
+  for (const std::string& device : devices) {
+    const int row = FModel.RowOf(device);
+    if (row >= 0 && FModel.Row(row).status == kvl::TFleetReadStatus::AuthError)
+      refused.push_back(device);
+  }
+  if (refused.empty()) return;
+  std::optional<kvl::TDevicePasswords> passwords;
+  std::optional<std::string> file = PasswordFileFor(password, passwords);
+  if (!file) return;
+  ClearApplyStates();
+  for (const std::string& device : refused)
+    FModel.SetApplyState(FModel.RowOf(device), TUnitApplyState::Queued);
+  FTried = {};
+  FSummary->setText(QStringLiteral("Проверка пароля на блоках: %1").arg(refused.size()));
+  FRun = TRun::TryPassword;
+  FWorker->TryPassword(std::move(refused), password, std::move(*file));
+  SetBusy(true);
+}
+
+void TFleetWindow::PasswordTried(const TPasswordTried& tried) {
+  int row = FModel.RowOf(tried.row.device);
+  if (row < 0) return;
+  switch (tried.row.status) {
+    case kvl::TFleetReadStatus::Found:
+      FModel.AddRows({tried.row});
+      if (!tried.fileError.isEmpty()) {
+        ++FTried.notStored;
+        FModel.SetApplyState(row, TUnitApplyState::Error,
+                             QStringLiteral("пароль принят, но не сохранён: ") + tried.fileError);
+      } else {
+        ++FTried.stored;
+        FModel.SetApplyState(row, TUnitApplyState::None,
+                             QStringLiteral("введённый пароль принят и сохранён в файле паролей"));
+      }
+      return;
+    case kvl::TFleetReadStatus::AuthError:
+      ++FTried.refused;
+      FModel.AddRows({tried.row});
+      FModel.SetApplyState(row, TUnitApplyState::None,
+                           QStringLiteral("введённый пароль тоже не принят"));
+      return;
+    default:
+      // An address that did not answer now stays the row it was.
+      ++FTried.notRead;
+      FModel.SetApplyState(
+          row, TUnitApplyState::None,
+          QStringLiteral("пароль не проверен: блок не прочитан: ") + FromStd(tried.row.reason));
+      return;
+  }
+}
+
+void TFleetWindow::TryPasswordFinished() {
+  for (int row = 0; row < FModel.rowCount(); ++row) {
+    if (FModel.Row(row).applyState == TUnitApplyState::Queued) {
+      ++FTried.notRead;
+      FModel.SetApplyState(row, TUnitApplyState::None,
+                           QStringLiteral("остановлено: пароль не проверен"));
+    }
+  }
+  QStringList parts;
+  const std::pair<std::size_t, QString> counts[] = {
+      {FTried.stored, QStringLiteral("принят и сохранён")},
+      {FTried.notStored, QStringLiteral("принят, но не сохранён")},
+      {FTried.refused, QStringLiteral("не принят")},
+      {FTried.notRead, QStringLiteral("не проверен")}};
+  for (const auto& [count, text] : counts)
+    if (count > 0) parts << QStringLiteral("%1: %2").arg(text).arg(count);
+  FSummary->setText(QStringLiteral("Проверка пароля окончена. ") +
+                    parts.join(QStringLiteral(", ")));
+  SetBusy(false);
+  emit WorkFinished();
+}
+
+void TFleetWindow::ChangePasswordSelected() {
+  if (Busy()) return;
+  std::vector<std::string> found;
+  for (const std::string& device : SelectedDevices()) {
+    if (FModel.Row(FModel.RowOf(device)).Found()) found.push_back(device);
+  }
+  if (found.empty()) return;
+  const std::optional<std::string> password =
+      AskPassword(TPasswordDialog::TQuestion::New, static_cast<int>(found.size()));
+  if (password) ChangePassword(found, *password);
+}
+
+void TFleetWindow::ChangePassword(const std::vector<std::string>& devices,
+                                  const std::string& newPassword) {
+  if (Busy()) return;
+  std::vector<std::string> found;
+  for (const std::string& device : devices) {
+    const int row = FModel.RowOf(device);
+    if (row >= 0 && FModel.Row(row).Found()) found.push_back(device);
+  }
+  if (found.empty()) return;
+  std::optional<kvl::TDevicePasswords> passwords;
+  std::optional<std::string> file = PasswordFileFor(newPassword, passwords);
+  if (!file) return;
+  ClearApplyStates();
+  for (const std::string& device : found)
+    FModel.SetApplyState(FModel.RowOf(device), TUnitApplyState::Queued);
+  FSummary->setText(QStringLiteral("Смена пароля блоков: %1").arg(found.size()));
+  FRun = TRun::ChangePassword;
+  FWorker->ChangePassword(std::move(found), newPassword, std::move(*file), std::move(*passwords));
+  SetBusy(true);
+}
+
+void TFleetWindow::PasswordChangeFinished() {
+  EndUnreached();
+  std::size_t changed = 0;
+  std::size_t unverified = 0;
+  std::size_t failed = 0;
+  for (const TFleetRow& row : FModel.Rows()) {
+    if (row.applyState == TUnitApplyState::PasswordChanged) ++changed;
+    if (row.applyState == TUnitApplyState::Unverified) ++unverified;
+    if (row.applyState == TUnitApplyState::Error) ++failed;
+  }
+  QStringList parts;
+  const std::pair<std::size_t, TUnitApplyState> counts[] = {
+      {changed, TUnitApplyState::PasswordChanged},
+      {unverified, TUnitApplyState::Unverified},
+      {failed, TUnitApplyState::Error}};
+  for (const auto& [count, state] : counts)
+    if (count > 0) parts << QStringLiteral("%1: %2").arg(UnitApplyStateText(state)).arg(count);
+  FSummary->setText(QStringLiteral("Смена пароля окончена. ") + parts.join(QStringLiteral(", ")));
   SetBusy(false);
   emit WorkFinished();
 }
@@ -602,7 +816,11 @@ void TFleetWindow::PlanClick() {
       QStringLiteral("Планы (*.csv *.json);;Все файлы (*)"), nullptr, kFileDialogOptions);
   if (path.isEmpty()) return;
   FLastFolder = QFileInfo(path).absolutePath();
-  const kvl::TFleetPlan plan = kvl::LoadPlanFile(path.toStdString());
+  OpenPlan(path);
+}
+
+void TFleetWindow::OpenPlan(const QString& path) {
+  const kvl::TFleetPlan plan = kvl::LoadPlanFile(path.toStdString(), kvl::TLanguage::Russian);
   TPlanPreviewDialog preview(plan, QFileInfo(path).fileName(), this);
   if (preview.exec() == QDialog::Accepted && plan.Ok()) ApplyPlanRows(plan);
 }

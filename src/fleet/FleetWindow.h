@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "ChangeDialog.h"
 #include "FleetTableModel.h"
 #include "FleetWorker.h"
+#include "PasswordDialog.h"
 #include "fleet/FleetEngine.h"
 #include "fleet/FleetPlan.h"
 #include "settings/ApplyVerify.h"
@@ -70,8 +72,34 @@ class TFleetWindow : public QWidget {
   // kvlctl's do: KVL_JOURNAL, else the default under XDG_STATE_HOME, unless
   // set here; none when nothing. One that cannot be opened posts nothing.
   void SetJournalPath(std::optional<std::string> path);
+  // Reads the plan file and shows its preview; applies it, as ApplyPlanRows
+  // does, when it is accepted and the preview is confirmed.
+  void OpenPlan(const QString& path);
   // Applies an accepted plan with verification, as ApplyChanges does.
   void ApplyPlanRows(const kvl::TFleetPlan& plan);
+  // How the window asks for a password for `units` units: once for units
+  // that refused theirs, typed twice for a new one; nothing when cancelled.
+  // A TPasswordDialog unless set.
+  using TPasswordPrompt =
+      std::function<std::optional<std::string>(TPasswordDialog::TQuestion question, int units)>;
+  void SetPasswordPrompt(TPasswordPrompt prompt) { FPasswordPrompt = std::move(prompt); }
+  // "Ввести пароль…": asks for the password of the selected rows that
+  // refused theirs, then TryPassword.
+  void EnterPasswordSelected();
+  // Reads the units that refused their password with this one, in the
+  // worker. A unit that accepts it gets it in the password file, first for
+  // its address, and its row shows the unit read; the others stay "неверный
+  // пароль" and say so in their tooltip. A password that the file cannot
+  // keep, or a password file that is refused, sends nothing.
+  void TryPassword(const std::vector<std::string>& devices, const std::string& password);
+  // "Сменить пароль…": asks for a new password twice, then ChangePassword
+  // for the selected units that answered.
+  void ChangePasswordSelected();
+  // Changes the units' password as kvlctl password does (the new entry in
+  // the password file first, the post, the read back, then the old entry
+  // removed), journaled; each row ends "пароль изменён", "не проверено" or
+  // "ошибка" with the reason in its tooltip.
+  void ChangePassword(const std::vector<std::string>& devices, const std::string& newPassword);
   // Starts the configurator for the unit of the row as a process of its own,
   // so that its connect, however long, leaves this window answering. The
   // row is read again when this window is active again, as the unit may
@@ -110,6 +138,16 @@ class TFleetWindow : public QWidget {
   void UnitApplied(const TUnitApplied& applied);
   void ApplyFinished();
   void ClearApplyStates();
+  // Rows still queued or writing when a run ended were never reached.
+  void EndUnreached();
+  // Where a run with a typed password keeps it, after checking the password
+  // and the password file; nothing after saying why not.
+  std::optional<std::string> PasswordFileFor(const std::string& password,
+                                             std::optional<kvl::TDevicePasswords>& passwords);
+  void PasswordTried(const TPasswordTried& tried);
+  void TryPasswordFinished();
+  void PasswordChangeFinished();
+  std::optional<std::string> AskPassword(TPasswordDialog::TQuestion question, int units);
   void SaveClick();
   void PlanClick();
 
@@ -117,7 +155,15 @@ class TFleetWindow : public QWidget {
   TFleetSortFilter* FProxy = nullptr;
   TFleetWorker* FWorker = nullptr;
   // What the running work is, for its end.
-  enum class TRun { Search, Apply } FRun = TRun::Search;
+  enum class TRun { Search, Apply, TryPassword, ChangePassword } FRun = TRun::Search;
+  TPasswordPrompt FPasswordPrompt;
+  // The ends of the units of a TryPassword run.
+  struct TTriedCounts {
+    std::size_t stored = 0;
+    std::size_t notStored = 0;
+    std::size_t refused = 0;
+    std::size_t notRead = 0;
+  } FTried;
   // Units of the search that refused the password.
   std::size_t FPasswordRefused = 0;
   QLineEdit* FAddressEdit = nullptr;
@@ -137,6 +183,8 @@ class TFleetWindow : public QWidget {
   QPushButton* FChangeButton = nullptr;
   QPushButton* FSaveButton = nullptr;
   QPushButton* FPlanButton = nullptr;
+  QPushButton* FEnterPasswordButton = nullptr;
+  QPushButton* FChangePasswordButton = nullptr;
   QLabel* FSummary = nullptr;
   TSitePanel* FSitePanel = nullptr;
 };

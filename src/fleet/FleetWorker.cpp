@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "credentials/PasswordChange.h"
+#include "credentials/PasswordTrial.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
 #include "fleet/PlanGuards.h"
@@ -66,6 +68,29 @@ TUnitApplied AppliedOf(const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
   return {entry.address, StateOf(result), NoteOf(result), result.settings, result.verifyAddress};
 }
 
+// The end of a password change as the table shows it; the unit keeps its
+// address, so the row keeps its place.
+TUnitApplied PasswordChangedOf(const kvl::TPasswordChangeResult& result) {
+  TUnitApplyState state = TUnitApplyState::Error;
+  switch (result.status) {
+    case kvl::TPasswordChangeStatus::Changed:
+      state = TUnitApplyState::PasswordChanged;
+      break;
+    case kvl::TPasswordChangeStatus::Unverified:
+      state = TUnitApplyState::Unverified;
+      break;
+    case kvl::TPasswordChangeStatus::Failed:
+      break;
+  }
+  std::optional<kvl::TSettingsRecord> settings;
+  if (result.apply) settings = result.apply->settings;
+  return {result.device,
+          state,
+          FromStd(kvl::PasswordChangeText(result, kvl::TLanguage::Russian)),
+          std::move(settings),
+          {}};
+}
+
 }  // namespace
 
 TFleetWorker::TFleetWorker(QObject* parent) : QObject(parent) {}
@@ -123,6 +148,7 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords
     const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
     kvl::TApplyOptions applyOptions;
     applyOptions.passwords = passwords;
+    applyOptions.language = kvl::TLanguage::Russian;
     applyOptions.exchange.cancel = &FCancel;
     applyOptions.localNetworks = &guards.networks;
     applyOptions.guards = &guards;
@@ -161,6 +187,7 @@ bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwor
     }
     kvl::TApplyOptions applyOptions;
     applyOptions.passwords = passwords;
+    applyOptions.language = kvl::TLanguage::Russian;
     applyOptions.localNetworks = &guards.networks;
     std::vector<std::string> devices;
     for (const kvl::TPlanRow& row : plan.rows) devices.push_back(row.device);
@@ -173,6 +200,72 @@ bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwor
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
     return kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks()).cancelled;
+  });
+}
+
+bool TFleetWorker::TryPassword(std::vector<std::string> devices, std::string password,
+                               std::string passwordFile) {
+  return Start([this, devices = std::move(devices), password = std::move(password),
+                passwordFile = std::move(passwordFile)] {
+    kvl::TPasswordFileEditor file(passwordFile);
+    kvl::TExchangeOptions exchange;
+    exchange.cancel = &FCancel;
+    kvl::TFleetOptions options;
+    options.cancel = &FCancel;
+    kvl::TFleetHooks<kvl::TPasswordTrial> hooks;
+    hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TPasswordTrial>& entry) {
+      // A read that Stop cut short says nothing of the unit: its row stays.
+      const kvl::TFleetReadStatus status = entry.result->read.status;
+      if (entry.end == kvl::TFleetTaskEnd::Cancelled && status != kvl::TFleetReadStatus::Found &&
+          status != kvl::TFleetReadStatus::AuthError) {
+        return;
+      }
+      TPasswordTried tried{RowOfRead(entry.address, entry.result->read),
+                           FromStd(entry.result->fileError)};
+      Post([&tried](TMail& mail) { mail.tried.push_back(std::move(tried)); });
+    };
+    return kvl::RunFleet<kvl::TPasswordTrial>(
+               devices,
+               [&](const std::string& device) {
+                 return kvl::TryUnitPassword(device, password, file, exchange);
+               },
+               options, std::move(hooks))
+        .cancelled;
+  });
+}
+
+bool TFleetWorker::ChangePassword(std::vector<std::string> devices, std::string newPassword,
+                                  std::string passwordFile, kvl::TDevicePasswords passwords) {
+  return Start([this, devices = std::move(devices), newPassword = std::move(newPassword),
+                passwordFile = std::move(passwordFile), passwords = std::move(passwords),
+                journalPath = FJournalPath] {
+    kvl::TApplyOptions applyOptions;
+    applyOptions.passwords = passwords;
+    applyOptions.exchange.cancel = &FCancel;
+    std::unique_ptr<kvl::TChangeJournal> journal;
+    std::optional<kvl::TJournalRecorder> recorder;
+    if (journalPath &&
+        !UseJournal(*journalPath, devices, devices.size() > 1 ? kvl::NewBatchId() : std::string(),
+                    journal, recorder, applyOptions)) {
+      return false;
+    }
+    kvl::TPasswordFileEditor file(passwordFile);
+    kvl::TFleetOptions options;
+    options.cancel = &FCancel;
+    kvl::TFleetHooks<kvl::TPasswordChangeResult> hooks;
+    hooks.onResult = [this](std::size_t,
+                            const kvl::TFleetEntry<kvl::TPasswordChangeResult>& entry) {
+      TUnitApplied applied = PasswordChangedOf(*entry.result);
+      Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
+    };
+    return kvl::RunFleet<kvl::TPasswordChangeResult>(
+               devices,
+               [&](const std::string& device) {
+                 Post([&device](TMail& mail) { mail.writing.push_back(device); });
+                 return kvl::ChangeUnitPassword(device, newPassword, file, applyOptions);
+               },
+               options, std::move(hooks))
+        .cancelled;
   });
 }
 
@@ -272,6 +365,7 @@ void TFleetWorker::Emit(const TMail& mail) {
   if (!mail.found.empty()) emit UnitsFound(mail.found);
   for (const std::string& device : mail.writing) emit UnitWriting(device);
   for (const TUnitApplied& applied : mail.applied) emit UnitApplied(applied);
+  for (const TPasswordTried& tried : mail.tried) emit PasswordTried(tried);
   if (mail.progress) emit Progress(*mail.progress);
   if (mail.fewerJobs) emit FewerJobs(mail.fewerJobs->first, mail.fewerJobs->second);
 }

@@ -33,7 +33,14 @@ struct TUnitApplied {
   std::string verifyAddress;                     // where it was read back
 };
 
+// A unit read with a password typed in the window.
+struct TPasswordTried {
+  TFleetRow row;      // the unit as read with it: found when it accepted it
+  QString fileError;  // it accepted it, but the password file did not keep it
+};
+
 // The fleet window's network work: a search, an apply of fields or of a plan,
+// a password tried on units or a password change,
 // one run at a time on a QThread of its own, so that the window's thread does
 // no network I/O. Every kind of run reports through the same channel: the
 // run's threads leave what happened in a mailbox under a lock and post one
@@ -41,7 +48,7 @@ struct TUnitApplied {
 // into the signals below. A burst of results therefore arrives as one batch
 // and never floods the window's event queue. Signals are emitted on the
 // thread that owns the worker, in the order: units found, units writing, units
-// applied, progress; Finished comes last, once the run's thread has ended and
+// applied, passwords tried, progress; Finished comes last, once the run's thread has ended and
 // Running() is false again.
 class TFleetWorker : public QObject {
   Q_OBJECT
@@ -59,6 +66,16 @@ class TFleetWorker : public QObject {
   // address guards of the whole plan (CheckPlanMoves): when they refuse it,
   // every row ends refused and nothing is posted.
   bool ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwords);
+  // Reads each unit with `password` alone and, for each that accepts it,
+  // keeps it first for the unit in the password file at `passwordFile`
+  // (TryUnitPassword). The password must have passed PasswordEntryProblem.
+  bool TryPassword(std::vector<std::string> devices, std::string password,
+                   std::string passwordFile);
+  // Changes the password of each unit to `newPassword` (ChangeUnitPassword
+  // with the file at `passwordFile`), journaled as applies are; each unit's
+  // end arrives as UnitApplied, in the states of a password change.
+  bool ChangePassword(std::vector<std::string> devices, std::string newPassword,
+                      std::string passwordFile, kvl::TDevicePasswords passwords);
   // The journal of changes that applies record their posts in, or none (no
   // journal); from the next run on. A journal that cannot be opened ends a
   // run with nothing posted, each unit saying why.
@@ -76,6 +93,7 @@ class TFleetWorker : public QObject {
   // An apply started on the device.
   void UnitWriting(const std::string& device);
   void UnitApplied(const kvl::TUnitApplied& result);
+  void PasswordTried(const kvl::TPasswordTried& tried);
   // This computer allows fewer descriptors than a search needs: it goes on
   // with this many addresses probed and units read at once.
   void FewerJobs(std::size_t probeJobs, std::size_t readJobs);
@@ -87,6 +105,7 @@ class TFleetWorker : public QObject {
     std::vector<TFleetRow> found;
     std::vector<std::string> writing;
     std::vector<TUnitApplied> applied;
+    std::vector<TPasswordTried> tried;
     std::optional<kvl::TFleetProgress> progress;
     std::optional<std::pair<std::size_t, std::size_t>> fewerJobs;
   };

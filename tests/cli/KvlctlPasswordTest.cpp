@@ -4,10 +4,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -268,6 +270,84 @@ TEST(KvlctlPasswords, AKilledChangeLeavesBothEntriesAndASecondRunCompletes) {
   for (const std::string& text : {second.out, second.err, fleet->Output(), fleet->Errors()}) {
     EXPECT_EQ(text.find(kNewPassword), std::string::npos) << text;
   }
+}
+
+// The journal a test names, with its write-ahead log: the bytes a password
+// could hide in.
+std::string JournalBytes(const std::string& path) {
+  return ReadWhole(path) + ReadWhole(path + "-wal");
+}
+
+TEST(KvlctlPasswords, AChangeIsJournaledAsOneBatchWithoutThePassword) {
+  const auto fleet = StartFleet(
+      "127.28.1.", 2, WritePrivate("sim-journal", "127.28.1.1 old-a\n127.28.1.2 old-b\n"));
+  ASSERT_TRUE(fleet);
+  const std::string file = WritePrivate("cli-journal", "127.28.1.1 old-a\n127.28.1.2 old-b\n");
+  const std::string input = WritePrivate("input-journal", std::string(kNewPassword) + "\n");
+  const std::string journal = WriteScratchFile("journal-of-passwords", "") + ".sqlite3";
+
+  const TProcessResult run =
+      RunProcess("/bin/sh", WithInput({"password", "127.28.1.1-2", "--journal", journal}),
+                 Environment(file, input), kProgramRunLimit);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  const TProcessResult history = RunKvlctl({"history", "--journal", journal}, Environment(file));
+  ASSERT_EQ(history.exitCode, 0) << history.err;
+  const std::vector<std::string> rows = Lines(history.out);
+  ASSERT_EQ(rows.size(), 3u) << history.out;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i]);
+    EXPECT_NE(rows[i].find("kvlctl password"), std::string::npos);
+    EXPECT_NE(rows[i].find("verified  password: changed"), std::string::npos);
+  }
+  const TProcessResult json =
+      RunKvlctl({"history", "--journal", journal, "--json"}, Environment(file));
+  const nlohmann::json entries = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(entries.is_array() && entries.size() == 2u) << json.out;
+  EXPECT_FALSE(entries[0]["batch"].is_null());
+  EXPECT_EQ(entries[0]["batch"], entries[1]["batch"]);
+  for (const nlohmann::json& entry : entries) {
+    SCOPED_TRACE(entry.dump());
+    EXPECT_EQ(entry["status"], "verified");
+    EXPECT_EQ(entry["changes"],
+              nlohmann::json::parse(R"([{"field": "password", "from": null, "to": null}])"));
+    // The settings were posted as they were.
+    EXPECT_EQ(entry["before"], entry["wanted"]);
+    EXPECT_EQ(entry["before"], entry["after"]);
+  }
+  EXPECT_EQ(JournalBytes(journal).find(kNewPassword), std::string::npos);
+  EXPECT_EQ(JournalBytes(journal).find("old-a"), std::string::npos);
+
+  // There is no password to put back.
+  const TProcessResult undo = RunKvlctl(
+      {"undo", "--batch", entries[0]["batch"].get<std::string>(), "--journal", journal, "--force"},
+      Environment(file));
+  EXPECT_EQ(undo.exitCode, 2) << undo.out << undo.err;
+  EXPECT_NE(undo.err.find("changed the password, which the journal does not keep"),
+            std::string::npos)
+      << undo.err;
+  EXPECT_EQ(Lines(RunKvlctl({"history", "--journal", journal}, Environment(file)).out).size(), 3u);
+}
+
+TEST(KvlctlPasswords, AJournalThatCannotBeOpenedStopsTheChangeBeforeAnything) {
+  TFakeDevice unit("127.28.2.1", kFirstDevicePort);
+  const std::string file = WritePrivate("cli-no-journal", "127.28.2.1 old\n");
+  const std::string input = WritePrivate("input-no-journal", std::string(kNewPassword) + "\n");
+  const std::string notAJournal = WriteScratchFile("not-a-journal", "not a journal\n");
+
+  const TProcessResult run =
+      RunProcess("/bin/sh", WithInput({"password", "127.28.2.1", "--journal", notAJournal}),
+                 Environment(file, input), kProgramRunLimit);
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find(notAJournal), std::string::npos) << run.err;
+  EXPECT_EQ(ReadWhole(file), "127.28.2.1 old\n");
+  EXPECT_EQ(ReadWhole(notAJournal), "not a journal\n");
+  EXPECT_TRUE(unit.Requests().empty());
+
+  const TProcessResult both = RunProcess(
+      "/bin/sh", WithInput({"password", "127.28.2.1", "--journal", notAJournal, "--no-journal"}),
+      Environment(file, input), kProgramRunLimit);
+  EXPECT_EQ(both.exitCode, 2) << both.err;
 }
 
 TEST(KvlctlPasswords, ANewPasswordThatCannotBeUsedChangesNothing) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,23 +20,31 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "QtPrinting.h"
+#include "exchange/HttpExchange.h"
 #include "fleet/ChangeDialog.h"
 #include "fleet/CsvTable.h"
 #include "fleet/FleetPlan.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetSortFilter.h"
 #include "fleet/FleetWindow.h"
+#include "fleet/PlanPreviewDialog.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
 #include "journal/ChangeJournal.h"
@@ -43,6 +52,7 @@
 #include "support/ChildProcess.h"
 #include "support/FakeDevice.h"
 #include "support/SilentPort.h"
+#include "ui/ModalBoxes.h"
 #include "ui/SettingsPage.h"
 #include "ui/SimulatorProcess.h"
 #include "ui/TestPassword.h"
@@ -739,6 +749,213 @@ TEST_F(TFleetWindowTest, KindFilterCountsAndReadingSelectedRowsAgain) {
   EXPECT_EQ(FWindow->ProgressText(), "Проверено 1 из 1, найдено 1");
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos;
+       start = end + 1, end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The password file the window reads and rewrites for one test: a file of
+// mode 600 named by KVL_PASSWORD_FILE until the test ends.
+class TPasswordFileOfTest {
+ public:
+  explicit TPasswordFileOfTest(const std::string& text, unsigned mode = 0600) {
+    FPath = FDir.filePath("passwords").toStdString();
+    std::ofstream(FPath) << text;
+    ::chmod(FPath.c_str(), mode);
+    setenv("KVL_PASSWORD_FILE", FPath.c_str(), 1);
+  }
+  ~TPasswordFileOfTest() { unsetenv("KVL_PASSWORD_FILE"); }
+  TPasswordFileOfTest(const TPasswordFileOfTest&) = delete;
+  TPasswordFileOfTest& operator=(const TPasswordFileOfTest&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  std::string Text() const {
+    std::ifstream in(FPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  unsigned Mode() const {
+    struct stat info {};
+    return ::stat(FPath.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+  }
+
+ private:
+  QTemporaryDir FDir;
+  std::string FPath;
+};
+
+// Texts no label, tooltip, journal or file but the password file may show.
+constexpr const char* kTypedPassword = "Typed-pw-9137";
+constexpr const char* kNewFleetPassword = "New-fleet-pw-5521";
+
+TEST_F(TFleetWindowTest, EnteringAPasswordKeepsItForTheUnitsThatAcceptIt) {
+  const QTemporaryDir dir;
+  const QString simFile = dir.filePath("sim-passwords");
+  {
+    std::ofstream(simFile.toStdString())
+        << "127.28.0.1-2 " << kTypedPassword << "\n127.28.0.3 another-one\n";
+    ::chmod(simFile.toLocal8Bit().constData(), 0600);
+  }
+  FSim = std::make_unique<TSimulatorProcess>(
+      std::vector<std::string>{"--fleet", "127.28.0.1-4", "--password", kTestPassword,
+                               "--password-file", simFile.toStdString()});
+  ASSERT_TRUE(FSim->Ready()) << FSim->Output();
+  const TPasswordFileOfTest file("# site\n127.28.0.1-3 wrong\n");
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.28.0.1-4")));
+  for (const std::string device : {"127.28.0.1", "127.28.0.2", "127.28.0.3"})
+    EXPECT_EQ(State(device), "неверный пароль") << device;
+
+  auto* enter = FWindow->findChild<QPushButton*>("EnterPasswordButton");
+  auto* change = FWindow->findChild<QPushButton*>("ChangePasswordButton");
+  // Only rows that refused their password take one typed for them.
+  Select({"127.28.0.4"});
+  EXPECT_FALSE(enter->isEnabled());
+  EXPECT_TRUE(change->isEnabled());
+  FWindow->Table()->selectAll();
+  ASSERT_TRUE(enter->isEnabled());
+
+  std::vector<std::pair<TPasswordDialog::TQuestion, int>> asked;
+  FWindow->SetPasswordPrompt([&asked](TPasswordDialog::TQuestion question, int units) {
+    asked.emplace_back(question, units);
+    return std::optional<std::string>(kTypedPassword);
+  });
+  QTest::mouseClick(enter, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, TPasswordDialog::TQuestion::Current);
+  EXPECT_EQ(asked[0].second, 3);
+
+  for (const std::string device : {"127.28.0.1", "127.28.0.2"}) {
+    SCOPED_TRACE(device);
+    EXPECT_TRUE(FWindow->Model().Row(FWindow->Model().RowOf(device)).Found());
+    EXPECT_EQ(State(device), "найден");
+    EXPECT_EQ(Tip(device), "введённый пароль принят и сохранён в файле паролей");
+  }
+  EXPECT_EQ(State("127.28.0.3"), "неверный пароль");
+  EXPECT_EQ(Tip("127.28.0.3"), "введённый пароль тоже не принят");
+  EXPECT_EQ(FWindow->SummaryText(), "Проверка пароля окончена. принят и сохранён: 2, не принят: 1");
+  // Units end in any order; each new entry comes before the range.
+  const std::vector<std::string> stored = Lines(file.Text());
+  ASSERT_EQ(stored.size(), 4u) << file.Text();
+  EXPECT_EQ(stored[0], "# site");
+  EXPECT_EQ(std::set<std::string>(stored.begin() + 1, stored.begin() + 3),
+            std::set<std::string>({"127.28.0.1 " + std::string(kTypedPassword),
+                                   "127.28.0.2 " + std::string(kTypedPassword)}));
+  EXPECT_EQ(stored[3], "127.28.0.1-3 wrong");
+  EXPECT_EQ(file.Mode(), 0600u);
+
+  QStringList shown = {FWindow->SummaryText(), FWindow->ProgressText()};
+  for (const TFleetRow& row : FWindow->Model().Rows()) {
+    for (int column = 0; column < TFleetTableModel::ColumnTotal(); ++column)
+      shown << ViewIndex(row.device).siblingAtColumn(column).data().toString();
+    shown << Tip(row.device);
+  }
+  for (const QString& text : shown)
+    EXPECT_FALSE(text.contains(kTypedPassword)) << text.toStdString();
+  EXPECT_FALSE(QString::fromStdString(FSim->Output()).contains(kTypedPassword));
+
+  // A new search reads them with the file alone.
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.28.0.1-2")));
+  EXPECT_EQ(FWindow->ProgressText(), "Проверено 2 из 2, найдено 2");
+}
+
+TEST_F(TFleetWindowTest, AnUnusablePasswordOrPasswordFileSendsNothing) {
+  TFakeDevice unit("127.28.0.9", 65480);
+  unit.Push({TScriptedReply::Send(HttpReply(401)), TScriptedReply::Send(HttpReply(401))});
+  const TPasswordFileOfTest file("127.28.0.8 other\n");
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.28.0.9")));
+  ASSERT_EQ(State("127.28.0.9"), "неверный пароль");
+  const std::size_t requests = unit.Requests().size();
+
+  FWindow->TryPassword({"127.28.0.9"}, " starts with a blank");
+  EXPECT_FALSE(FWindow->Busy());
+  EXPECT_EQ(FWindow->SummaryText(),
+            "Пароль не подходит: пароль начинается с пробела. Ничего не отправлено.");
+
+  ::chmod(file.Path().c_str(), 0644);
+  const QStringList boxes =
+      CollectModalBoxes([this] { FWindow->TryPassword({"127.28.0.9"}, kTypedPassword); });
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].contains(QString::fromStdString(file.Path()))) << boxes[0].toStdString();
+  EXPECT_FALSE(boxes[0].contains(kTypedPassword));
+  EXPECT_FALSE(FWindow->Busy());
+  EXPECT_EQ(file.Text(), "127.28.0.8 other\n");
+  EXPECT_EQ(unit.Requests().size(), requests);
+  EXPECT_EQ(State("127.28.0.9"), "неверный пароль");
+}
+
+TEST_F(TFleetWindowTest, ChangingThePasswordOfSelectedUnitsIsVerifiedAndJournaled) {
+  const QTemporaryDir dir;
+  const QString simFile = dir.filePath("sim-passwords");
+  const std::string own = "127.28.1.1 own-1\n127.28.1.2 own-2\n127.28.1.3 own-3\n";
+  {
+    std::ofstream(simFile.toStdString()) << own;
+    ::chmod(simFile.toLocal8Bit().constData(), 0600);
+  }
+  FSim = std::make_unique<TSimulatorProcess>(
+      std::vector<std::string>{"--fleet", "127.28.1.1-3", "--password", kTestPassword,
+                               "--password-file", simFile.toStdString()});
+  ASSERT_TRUE(FSim->Ready()) << FSim->Output();
+  // Answers the reads but refuses the post.
+  TFakeDevice refusing("127.28.1.9", 65480);
+  refusing.Push({Page(TSettingsPage::Ok()), Status(), Page(TSettingsPage::Ok()), Status(),
+                 TScriptedReply::Send(HttpReply(500))});
+  const TPasswordFileOfTest file(own);
+  const std::string journal = dir.filePath("journal.sqlite3").toStdString();
+  FWindow->SetJournalPath(journal);
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.28.1.1-3 127.28.1.9")));
+  ASSERT_EQ(FWindow->ProgressText(), "Проверено 4 из 4, найдено 4");
+
+  FWindow->Table()->selectAll();
+  std::vector<TPasswordDialog::TQuestion> asked;
+  FWindow->SetPasswordPrompt([&asked](TPasswordDialog::TQuestion question, int) {
+    asked.push_back(question);
+    return std::optional<std::string>(kNewFleetPassword);
+  });
+  QTest::mouseClick(FWindow->findChild<QPushButton*>("ChangePasswordButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(asked, std::vector<TPasswordDialog::TQuestion>({TPasswordDialog::TQuestion::New}));
+
+  for (const std::string device : {"127.28.1.1", "127.28.1.2", "127.28.1.3"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(State(device), "пароль изменён") << Tip(device).toStdString();
+    EXPECT_EQ(ReadFleetUnit(device, {kNewFleetPassword}, {}).status, TFleetReadStatus::Found);
+  }
+  EXPECT_EQ(State("127.28.1.9"), "ошибка");
+  EXPECT_TRUE(Tip("127.28.1.9").endsWith("; обе записи остаются в файле паролей"))
+      << Tip("127.28.1.9").toStdString();
+  EXPECT_EQ(FWindow->SummaryText(), "Смена пароля окончена. пароль изменён: 3, ошибка: 1");
+  std::vector<std::string> lines = Lines(file.Text());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, std::vector<std::string>({"127.28.1.1 " + std::string(kNewFleetPassword),
+                                             "127.28.1.2 " + std::string(kNewFleetPassword),
+                                             "127.28.1.3 " + std::string(kNewFleetPassword),
+                                             "127.28.1.9 " + std::string(kNewFleetPassword)}));
+
+  const std::vector<TJournalEntry> entries = JournalEntries(journal);
+  ASSERT_EQ(entries.size(), 4u);
+  for (const TJournalEntry& entry : entries) {
+    SCOPED_TRACE(entry.device);
+    EXPECT_EQ(entry.program, "kvl-fleet");
+    EXPECT_EQ(entry.batch, entries[0].batch);
+    EXPECT_EQ(entry.changes, std::vector<TFieldChange>({PasswordChangeMark()}));
+    EXPECT_EQ(entry.status, entry.device == "127.28.1.9" ? "failed" : "verified");
+  }
+  std::string bytes;
+  for (const std::string& path : {journal, journal + "-wal"}) {
+    std::ifstream in(path, std::ios::binary);
+    bytes += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(bytes.find(kNewFleetPassword), std::string::npos);
+  for (const TFleetRow& row : FWindow->Model().Rows())
+    EXPECT_FALSE(Tip(row.device).contains(kNewFleetPassword));
+  EXPECT_FALSE(FWindow->SummaryText().contains(kNewFleetPassword));
+}
+
 TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
   FWindow->SetTargets(QStringLiteral("127.0.70.9-127.0.70.1"));
   FWindow->StartSearch();
@@ -746,6 +963,82 @@ TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
   EXPECT_EQ(FWindow->SummaryText().toStdString(),
             "127.0.70.9-127.0.70.1: конец диапазона стоит раньше начала");
   EXPECT_EQ(FWindow->Model().rowCount(), 0);
+}
+
+// The problems column of the preview that `action` opens, row by row, and
+// whether it could be applied; the preview is then cancelled.
+struct TPreviewSeen {
+  QStringList problems;
+  bool canApply = true;
+};
+
+TPreviewSeen PreviewOf(const std::function<void()>& action) {
+  TPreviewSeen seen;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&seen, &poll] {
+    auto* preview = qobject_cast<TPlanPreviewDialog*>(QApplication::activeModalWidget());
+    if (!preview) return;
+    poll.stop();
+    const QTableWidget* rows = preview->Rows();
+    for (int row = 0; row < rows->rowCount(); ++row)
+      seen.problems << rows->item(row, rows->columnCount() - 1)->text();
+    seen.canApply = preview->ApplyButton()->isEnabled();
+    preview->reject();
+  });
+  poll.start();
+  action();
+  return seen;
+}
+
+TEST_F(TFleetWindowTest, ARefusedPlanShowsItsProblemsInRussian) {
+  const QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("site.csv"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(
+      "device,volume,ip\n"
+      "127.20.0.1,abc,\n"
+      "127.20.0.2,40,127.20.0.9\n"
+      "127.20.0.3,41,127.20.0.9\n");
+  file.close();
+  struct TCase {
+    QString path;
+    QStringList problems;
+  };
+  const TCase cases[] = {
+      {path,
+       {QStringLiteral("volume: ожидается целое число от 0 до 100, а не \"abc\""),
+        QStringLiteral("без ошибок"),
+        QStringLiteral("ip 127.20.0.9 задан дважды (впервые в строке 3)")}},
+      {dir.filePath(QStringLiteral("missing.csv")),
+       {QStringLiteral("файла плана \"%1\" нет").arg(dir.filePath(QStringLiteral("missing.csv")))}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const TPreviewSeen seen = PreviewOf([this, &c] { FWindow->OpenPlan(c.path); });
+    EXPECT_EQ(seen.problems, c.problems);
+    EXPECT_FALSE(seen.canApply);
+  }
+  EXPECT_FALSE(FWindow->Busy());
+}
+
+// A change that a rule refuses before anything is sent says why in Russian.
+TEST_F(TFleetWindowTest, AChangeARuleRefusesSaysWhyInRussian) {
+  TFakeDevice unit("127.20.0.4", 65480);
+  unit.Push({Page(TSettingsPage::Ok()), Status(), Page(TSettingsPage::Ok()), Status()});
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.20.0.4")));
+
+  // The unit's gateway 192.168.1.1 stays outside the network of its new ip.
+  FWindow->ApplyChanges({"127.20.0.4"}, {{"ip", "10.0.0.5"}});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 10'000));
+  EXPECT_EQ(State("127.20.0.4"), "ошибка");
+  EXPECT_EQ(Tip("127.20.0.4"),
+            "отклонено, ничего не отправлено: gateway: шлюз блока \"192.168.1.1\" вне сети ip "
+            "\"10.0.0.5\" с mask \"255.255.255.0\"; задайте шлюз в этой сети или gateway= без "
+            "шлюза");
+  for (const TRecordedRequest& request : unit.Requests())
+    EXPECT_EQ(request.raw.rfind("POST", 0), std::string::npos) << request.raw;
 }
 
 }  // namespace

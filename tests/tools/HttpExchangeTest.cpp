@@ -612,23 +612,36 @@ TEST(HttpExchangeTest, WritesExactlyTheContractedRequestBytes) {
            "\r\n"
            "Authorization: Basic Ok1FQl83NDEz\r\n"
            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n"},
+      // Nothing of the posts before it is left in a shared handle.
+      {"GET after the posts",
+       "abc",
+       "127.0.2.68",
+       "127.0.2.68",
+       65480,
+       {},
+       "GET /status HTTP/1.1\r\nHost: 127.0.2.68:65480\r\nAuthorization: Basic OmFiYw==\r\n\r\n"},
   };
   const TScopedEnv noProxy("http_proxy", "http://127.0.2.9:3128");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.title);
-    TFakeDevice device(c.listenAddress, c.port);
-    device.Push(Send(HttpReply(200, "done")));
-    if (c.postLines) {
-      EXPECT_EQ(HttpPostDeviceSettings(c.typedAddress, c.password, c.port, ListOf(*c.postLines)),
-                erOk);
-    } else {
-      std::string page;
-      EXPECT_EQ(HttpGetDevicePage(c.typedAddress, c.password, c.port, "status", page), erOk);
-      EXPECT_EQ(page, "done");
+  // The same bytes from a handle per request and from one handle per thread.
+  for (const bool oneHandle : {false, true}) {
+    std::optional<TExchangeThreadHandle> threadHandle;
+    if (oneHandle) threadHandle.emplace();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.title) + (oneHandle ? ", one handle" : ""));
+      TFakeDevice device(c.listenAddress, c.port);
+      device.Push(Send(HttpReply(200, "done")));
+      if (c.postLines) {
+        EXPECT_EQ(HttpPostDeviceSettings(c.typedAddress, c.password, c.port, ListOf(*c.postLines)),
+                  erOk);
+      } else {
+        std::string page;
+        EXPECT_EQ(HttpGetDevicePage(c.typedAddress, c.password, c.port, "status", page), erOk);
+        EXPECT_EQ(page, "done");
+      }
+      const auto requests = device.Requests();
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].raw, c.raw);
     }
-    const auto requests = device.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].raw, c.raw);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 
 namespace kvl {
@@ -78,7 +79,8 @@ class TFlatJsonSax {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) {
     std::string what = error.what();
     // "[json.exception.parse_error.101] parse error at line 1, ...": the words only.
     if (const std::size_t end = what.find("] "); what.starts_with("[json.") && end != what.npos) {
@@ -86,10 +88,14 @@ class TFlatJsonSax {
     }
     FEnd.status = TFlatJsonEnd::TStatus::NotJson;
     FEnd.error = std::move(what);
+    FErrorPosition = position;
     return false;
   }
 
   TFlatJsonEnd End() const { return FEnd; }
+
+  // How many bytes were read when the error was found.
+  std::size_t ErrorPosition() const { return FErrorPosition; }
 
  private:
   bool Scalar() {
@@ -126,6 +132,7 @@ class TFlatJsonSax {
   std::set<std::string> FKeys;
   std::string FKey;
   TFlatJsonEnd FEnd;
+  std::size_t FErrorPosition = 0;
 };
 
 }  // namespace
@@ -134,7 +141,14 @@ TFlatJsonEnd ReadFlatJson(std::string_view text, TFlatJsonShape shape,
                           const std::function<void(TFlatJsonObject&&)>& onObject) {
   TFlatJsonSax sax(shape, onObject);
   TJson::sax_parse(text, &sax);
-  return sax.End();
+  TFlatJsonEnd end = sax.End();
+  if (end.status == TFlatJsonEnd::TStatus::NotJson) {
+    // The byte that stopped the reader is the last one read.
+    const std::string_view read =
+        text.substr(0, sax.ErrorPosition() > 0 ? sax.ErrorPosition() - 1 : 0);
+    end.errorLine = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+  }
+  return end;
 }
 
 }  // namespace kvl

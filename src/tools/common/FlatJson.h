@@ -41,6 +41,8 @@ struct TFlatJsonEnd {
   };
   TStatus status = TStatus::Read;
   std::string error;
+  // For NotJson: the line of the text, from 1, at which reading stopped.
+  std::size_t errorLine = 0;
   // The outermost value is an object where an array was asked for.
   bool objectForArray = false;
 };

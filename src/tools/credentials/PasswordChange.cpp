@@ -16,20 +16,46 @@ std::string_view PasswordChangeStatusName(TPasswordChangeStatus status) {
   return "failed";
 }
 
+std::string PasswordChangeText(const TPasswordChangeResult& result, TLanguage language) {
+  const bool english = language == TLanguage::English;
+  if (!result.apply) {
+    return (english ? "nothing was sent: " : "ничего не отправлено: ") + result.fileError;
+  }
+  const std::string text = ApplyResultText(*result.apply, language);
+  const std::string bothStay = english ? "; both entries stay in the password file"
+                                       : "; обе записи остаются в файле паролей";
+  switch (result.status) {
+    case TPasswordChangeStatus::Changed:
+      if (result.fileError.empty()) return english ? "changed" : "пароль изменён";
+      return (english ? "changed, but the old entry stays: "
+                      : "пароль изменён, но прежняя запись осталась: ") +
+             result.fileError;
+    case TPasswordChangeStatus::Unverified:
+      return text + bothStay;
+    case TPasswordChangeStatus::Failed:
+      break;
+  }
+  if (result.apply->outcome == TApplyOutcome::PostFailed) return text + bothStay;
+  // The Russian texts of these ends say so already.
+  return english ? text + "; nothing was posted" : text;
+}
+
 TPasswordChangeResult ChangeUnitPassword(const std::string& address, const std::string& newPassword,
                                          TPasswordFileEditor& file, TApplyOptions options) {
-  TPasswordChangeResult result{address, TPasswordChangeStatus::Failed, {}};
+  TPasswordChangeResult result{address, TPasswordChangeStatus::Failed, {}, std::nullopt, {}};
   if (std::string error = file.PutFirst(address, newPassword); !error.empty()) {
-    result.reason = "nothing was sent: " + error;
+    result.fileError = std::move(error);
+    result.reason = PasswordChangeText(result, TLanguage::English);
     return result;
   }
   options.newPassword = newPassword;
   options.dryRun = false;
   options.verify = true;
-  const TApplyResult apply = ApplyDeviceSettings(address, {}, options);
-  const std::string text = ApplyResultText(apply, TLanguage::English);
-  switch (apply.outcome) {
+  result.apply = ApplyDeviceSettings(address, {}, options);
+  switch (result.apply->outcome) {
     case TApplyOutcome::Verified:
+      result.status = TPasswordChangeStatus::Changed;
+      result.fileError = file.KeepOnly(address, newPassword);
       break;
     case TApplyOutcome::NoAnswer:
     case TApplyOutcome::Mismatch:
@@ -37,22 +63,11 @@ TPasswordChangeResult ChangeUnitPassword(const std::string& address, const std::
     case TApplyOutcome::NotVerified:
     case TApplyOutcome::NotVerifiedDhcp:
       result.status = TPasswordChangeStatus::Unverified;
-      result.reason = text + "; both entries stay in the password file";
-      return result;
-    case TApplyOutcome::PostFailed:
-      result.reason = text + "; both entries stay in the password file";
-      return result;
+      break;
     default:
-      result.reason = text + "; nothing was posted";
-      return result;
+      break;
   }
-  if (std::string error = file.KeepOnly(address, newPassword); !error.empty()) {
-    result.status = TPasswordChangeStatus::Changed;
-    result.reason = "changed, but the old entry stays: " + error;
-    return result;
-  }
-  result.status = TPasswordChangeStatus::Changed;
-  result.reason = "changed";
+  result.reason = PasswordChangeText(result, TLanguage::English);
   return result;
 }
 

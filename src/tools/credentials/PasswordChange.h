@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,19 @@ std::string_view PasswordChangeStatusName(TPasswordChangeStatus status);
 struct TPasswordChangeResult {
   std::string device;
   TPasswordChangeStatus status = TPasswordChangeStatus::Failed;
-  // One line in English; never a password.
+  // One line in English (PasswordChangeText); never a password.
   std::string reason;
+  // The apply that posted the new password, once the file held its entry.
+  std::optional<TApplyResult> apply;
+  // Why the password file could not be rewritten (its own words), when it
+  // could not: before the post (nothing was sent) or after it (the old
+  // entry stays).
+  std::string fileError;
 };
+
+// The line of a result in the language: "changed", or what failed and what
+// the password file holds now.
+std::string PasswordChangeText(const TPasswordChangeResult& result, TLanguage language);
 
 // Changes the password of the unit at `address` so that a crash at any point
 // leaves a password that works for it in the file:

@@ -115,13 +115,23 @@ TPasswordFile ParsePasswordText(const std::string& path, std::string_view text) 
   return file;
 }
 
-std::string PasswordEntryProblem(std::string_view password) {
-  if (password.empty()) return "the password is empty";
-  if (IsBlank(password.front())) return "the password starts with a blank";
-  if (!IsUtf8Text(password)) return "the password is not UTF-8 text";
+std::string PasswordEntryProblem(std::string_view password, TLanguage language) {
+  const bool english = language == TLanguage::English;
+  if (password.empty()) return english ? "the password is empty" : "пароль пуст";
+  if (password.size() > kMaxPasswordBytes) {
+    return english ? "the password is longer than " + std::to_string(kMaxPasswordBytes) + " bytes"
+                   : "пароль длиннее " + std::to_string(kMaxPasswordBytes) + " байт";
+  }
+  if (IsBlank(password.front())) {
+    return english ? "the password starts with a blank" : "пароль начинается с пробела";
+  }
+  if (!IsUtf8Text(password)) {
+    return english ? "the password is not UTF-8 text" : "пароль не текст UTF-8";
+  }
   for (const char c : password) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      return "the password holds a control character";
+      return english ? "the password holds a control character"
+                     : "в пароле есть управляющий символ";
     }
   }
   return {};

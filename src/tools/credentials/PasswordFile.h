@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/ExchangeOutcome.h"
 #include "fleet/Targets.h"
 
 namespace kvl {
@@ -62,9 +63,15 @@ TPasswordFile ReadPasswordFileAt(const std::string& path, bool mustExist,
 // The entries of a file's text (after the checks of the file itself).
 TPasswordFile ParsePasswordText(const std::string& path, std::string_view text);
 
+// A password longer than this is refused: a unit's text settings hold at
+// most 255 bytes.
+inline constexpr std::size_t kMaxPasswordBytes = 255;
+
 // Why a password cannot be written as an entry ("" when it can): an entry
 // keeps the password to the end of its line, so it must be UTF-8 without
-// control characters, not empty and not start with a blank.
-std::string PasswordEntryProblem(std::string_view password);
+// control characters, not empty and not start with a blank; nor may it be
+// longer than kMaxPasswordBytes.
+std::string PasswordEntryProblem(std::string_view password,
+                                 TLanguage language = TLanguage::English);
 
 }  // namespace kvl

@@ -39,6 +39,14 @@ class TCurlHandle {
   }
   curl_slist* Headers() const { return FHeaders; }
 
+  // Forgets the options and headers of the last request; libcurl keeps the
+  // handle's event loop for the next.
+  void Reset() noexcept {
+    if (FCurl != nullptr) curl_easy_reset(FCurl);
+    if (FHeaders != nullptr) curl_slist_free_all(FHeaders);
+    FHeaders = nullptr;
+  }
+
  private:
   void Release() noexcept {
     if (FCurl != nullptr) curl_easy_cleanup(FCurl);

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -295,6 +297,9 @@ TExchangeResult Failed(TExchangeOutcome* target, TOutcomeKind kind) {
   return ExchangeResultOf(outcome);
 }
 
+// The handle of this thread's TExchangeThreadHandle, when one lives.
+thread_local TCurlHandle* tThreadHandle = nullptr;
+
 // One request on its own connection. postBody is null for a GET; pageText
 // receives the body of a successful GET.
 TExchangeResult PerformRequest(const std::string& address, const std::string& password, int port,
@@ -302,7 +307,10 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
                                std::string& pageText, const TExchangeOptions& options,
                                TExchangeOutcome* outcome) {
   if (IsCancelled(options.cancel)) return Failed(outcome, TOutcomeKind::Cancelled);
-  TCurlHandle handle;
+  std::optional<TCurlHandle> ownHandle;
+  TCurlHandle* const reused = tThreadHandle;
+  if (reused != nullptr) reused->Reset();
+  TCurlHandle& handle = reused != nullptr ? *reused : ownHandle.emplace();
   if (!handle) {
     if (options.localError != nullptr) *options.localError = ENOMEM;
     return Failed(outcome, TOutcomeKind::LocalError);
@@ -420,6 +428,19 @@ TExchangeResult WithPortRetries(int knownPort, const std::array<int, 2>& ports,
 }
 
 }  // namespace
+
+TExchangeThreadHandle::TExchangeThreadHandle() {
+  if (tThreadHandle != nullptr) return;
+  // Without a handle of its own the thread goes on as without this object.
+  auto handle = std::make_unique<TCurlHandle>();
+  if (!*handle) return;
+  FHandle = std::move(handle);
+  tThreadHandle = FHandle.get();
+}
+
+TExchangeThreadHandle::~TExchangeThreadHandle() {
+  if (FHandle) tThreadHandle = nullptr;
+}
 
 THttpLibrary::THttpLibrary() {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

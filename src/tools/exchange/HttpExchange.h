@@ -4,12 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "ExchangeOutcome.h"
 #include "reading/ParamList.h"
 
 namespace kvl {
+
+class TCurlHandle;
 
 inline constexpr int kFirstDevicePort = 65480;
 inline constexpr int kSecondDevicePort = 80;
@@ -50,6 +53,23 @@ class THttpLibrary {
   ~THttpLibrary();
   THttpLibrary(const THttpLibrary&) = delete;
   THttpLibrary& operator=(const THttpLibrary&) = delete;
+};
+
+// While one lives, the exchanges of its thread use one library handle, reset
+// before each request, instead of building a handle and its event loop (a
+// socketpair and four fcntl calls) for every request: for threads that make
+// many, such as a scan's. Requests and their bytes are the same either way.
+// Create it on the thread that makes the requests; an inner one changes
+// nothing.
+class TExchangeThreadHandle {
+ public:
+  TExchangeThreadHandle();
+  ~TExchangeThreadHandle();
+  TExchangeThreadHandle(const TExchangeThreadHandle&) = delete;
+  TExchangeThreadHandle& operator=(const TExchangeThreadHandle&) = delete;
+
+ private:
+  std::unique_ptr<TCurlHandle> FHandle;  // null for an inner one
 };
 
 // Every exchange authorises with the password its caller passes: the

@@ -94,7 +94,8 @@ TCsvReadEnd ReadCsvRows(std::string_view text,
                         const std::function<void(TCsvRow&&, std::size_t)>& onRow) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   TCsvParser parser;
-  if (!parser.Ready()) return {"out of memory", 1};
+  using TTrouble = TCsvReadEnd::TTrouble;
+  if (!parser.Ready()) return {"out of memory", 1, TTrouble::OutOfMemory};
   csv_set_space_func(parser.Get(), &NoSpaces);
 
   TReading reading;
@@ -114,15 +115,15 @@ TCsvReadEnd ReadCsvRows(std::string_view text,
     complete = csv_fini(parser.Get(), &OnField, &OnRowEnd, &reading) == 0;
   }
   const std::size_t where = std::max<std::size_t>(line, 1);
-  if (reading.outOfMemory) return {"out of memory", where};
+  if (reading.outOfMemory) return {"out of memory", where, TTrouble::OutOfMemory};
   if (complete) return {};
   if (csv_error(parser.Get()) == CSV_EPARSE) {
     return {
         "malformed quoting (a quote inside an unquoted field, text after a closing quote, or "
         "a quote never closed)",
-        where};
+        where, TTrouble::Quoting};
   }
-  return {csv_strerror(csv_error(parser.Get())), where};
+  return {csv_strerror(csv_error(parser.Get())), where, TTrouble::Other};
 }
 
 TCsvTable ReadCsv(std::string_view text) {

@@ -29,9 +29,12 @@ struct TCsvTable {
 TCsvTable ReadCsv(std::string_view text);
 
 struct TCsvReadEnd {
+  enum class TTrouble { None, OutOfMemory, Quoting, Other };
   std::string error;  // empty when the text was read
   // The line of the text (from 1) at which reading stopped; 0 when it was read.
   std::size_t errorLine = 0;
+  // What `error` says, for a caller that words it otherwise.
+  TTrouble trouble = TTrouble::None;
 
   bool Ok() const { return error.empty(); }
 };

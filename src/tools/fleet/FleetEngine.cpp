@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "exchange/HttpExchange.h"
+
 namespace kvl::fleet_detail {
 
 namespace {
@@ -20,6 +22,8 @@ class TIndexedRun {
       : FCount(count), FCancel(options.cancel), FRun(run), FFinished(finished) {}
 
   void Work() {
+    // The tasks of a fleet are exchanges: each thread keeps one handle.
+    const TExchangeThreadHandle threadHandle;
     for (;;) {
       if (CancelSet()) {
         FCancelSeen = true;

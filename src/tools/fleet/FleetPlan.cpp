@@ -33,6 +33,11 @@ struct TRawRow {
 
 class TPlanBuilder {
  public:
+  explicit TPlanBuilder(TLanguage language) : FLanguage(language) {}
+
+  // The plan's wording: kvlctl's English, or the windows' Russian.
+  bool Russian() const { return FLanguage == TLanguage::Russian; }
+
   // Keeps the first kMaxListedPlanProblems problems in row order and counts
   // the rest, so that a file of bad rows costs neither memory nor time.
   void Problem(std::size_t row, std::string message) {
@@ -52,7 +57,7 @@ class TPlanBuilder {
   // Whether a column name may stand in a plan; reports it when not.
   bool CheckColumn(std::size_t row, const std::string& name) {
     if (name == kColumnDevice || IsIgnoredColumn(name) || IsSettingsField(name)) return true;
-    Problem(row, "unknown column \"" + name + "\"");
+    Problem(row, (Russian() ? "неизвестный столбец \"" : "unknown column \"") + name + "\"");
     return false;
   }
 
@@ -67,7 +72,7 @@ class TPlanBuilder {
         continue;
       }
       if (IsIgnoredColumn(name) || value.empty() || !IsSettingsField(name)) continue;
-      if (std::string error = CheckFieldValue(name, value); !error.empty()) {
+      if (std::string error = CheckFieldValue(name, value, FLanguage); !error.empty()) {
         Problem(raw.row, error);
         ok = false;
         continue;
@@ -75,13 +80,13 @@ class TPlanBuilder {
       row.fields.push_back({name, value});
     }
     if (!hasDevice) {
-      Problem(raw.row, "no device");
+      Problem(raw.row, Russian() ? "не указан device" : "no device");
       ok = false;
     }
     // What the row's fields break among themselves needs no unit: found now,
     // the plan is refused before any row is sent.
     if (ok) {
-      if (std::string error = CheckGivenTogether(row.fields); !error.empty()) {
+      if (std::string error = CheckGivenTogether(row.fields, FLanguage); !error.empty()) {
         Problem(raw.row, error);
         ok = false;
       }
@@ -101,7 +106,8 @@ class TPlanBuilder {
   }
 
   TFleetPlan Finish() {
-    if (FRowCount == 0 && FPlan.problems.empty()) Problem(0, "the plan names no unit");
+    if (FRowCount == 0 && FPlan.problems.empty())
+      Problem(0, Russian() ? "в плане нет ни одного блока" : "the plan names no unit");
     if (FPlan.Ok()) {
       FPlan.rows = std::move(FRead);
     } else {
@@ -114,7 +120,8 @@ class TPlanBuilder {
  private:
   bool TakeDevice(std::size_t row, const std::string& value, std::string& device) {
     if (!IsHostIpAddress(value)) {
-      Problem(row, "device \"" + value + "\" is no host address");
+      Problem(row, "device \"" + value +
+                       (Russian() ? "\": это не адрес узла" : "\" is no host address"));
       device = value;  // as given, for the preview
       return false;
     }
@@ -122,7 +129,9 @@ class TPlanBuilder {
     device = AddressText(address);
     const auto [first, added] = FDevices.emplace(address, row);
     if (!added) {
-      Problem(row, "device " + device + " is named twice (first in row " +
+      Problem(row, "device " + device +
+                       (Russian() ? " указан дважды (впервые в строке "
+                                  : " is named twice (first in row ") +
                        std::to_string(first->second) + ")");
       return false;
     }
@@ -142,11 +151,14 @@ class TPlanBuilder {
     if (!address) return true;
     const auto [first, added] = FStaticIps.emplace(*address, row.row);
     if (added) return true;
-    Problem(row.row, "ip " + AddressText(*address) + " is given twice (first in row " +
+    Problem(row.row, "ip " + AddressText(*address) +
+                         (Russian() ? " задан дважды (впервые в строке "
+                                    : " is given twice (first in row ") +
                          std::to_string(first->second) + ")");
     return false;
   }
 
+  TLanguage FLanguage;
   TFleetPlan FPlan;
   // Every row read, accepted or not: the plan's rows once it is accepted,
   // else its preview.
@@ -156,9 +168,25 @@ class TPlanBuilder {
   std::unordered_map<std::uint32_t, std::size_t> FStaticIps;
 };
 
+// Why a text is no CSV, in the windows' Russian.
+std::string CsvTroubleText(TCsvReadEnd::TTrouble trouble) {
+  switch (trouble) {
+    case TCsvReadEnd::TTrouble::OutOfMemory:
+      return "не хватило памяти";
+    case TCsvReadEnd::TTrouble::Quoting:
+      return "не CSV: кавычки не на месте (кавычка внутри поля без кавычек, текст после "
+             "закрывающей кавычки или незакрытая кавычка)";
+    case TCsvReadEnd::TTrouble::None:
+    case TCsvReadEnd::TTrouble::Other:
+      break;
+  }
+  return "не CSV";
+}
+
 // Rows are named by the line of the file they start at.
-TFleetPlan ParseCsvPlan(std::string_view text) {
-  TPlanBuilder builder;
+TFleetPlan ParseCsvPlan(std::string_view text, TLanguage language) {
+  TPlanBuilder builder(language);
+  const bool ru = builder.Russian();
   std::vector<std::string> header;
   std::size_t headerLine = 0;
   bool columnsOk = true;
@@ -170,19 +198,22 @@ TFleetPlan ParseCsvPlan(std::string_view text) {
       for (const std::string& name : header) {
         columnsOk = builder.CheckColumn(line, name) && columnsOk;
         if (!seen.insert(name).second) {
-          builder.Problem(line, "column \"" + name + "\" is named twice");
+          builder.Problem(line, (ru ? "столбец \"" : "column \"") + name +
+                                    (ru ? "\" указан дважды" : "\" is named twice"));
           columnsOk = false;
         }
       }
       if (seen.count(kColumnDevice) == 0) {
-        builder.Problem(line, "no column \"device\"");
+        builder.Problem(line, ru ? "нет столбца \"device\"" : "no column \"device\"");
         columnsOk = false;
       }
       return;
     }
     if (cells.size() != header.size()) {
-      builder.Problem(line, std::to_string(cells.size()) + " cells where the header has " +
-                                std::to_string(header.size()));
+      builder.Problem(line, ru ? "ячеек " + std::to_string(cells.size()) + ", а в заголовке " +
+                                     std::to_string(header.size())
+                               : std::to_string(cells.size()) + " cells where the header has " +
+                                     std::to_string(header.size()));
       return;
     }
     if (!columnsOk) return;
@@ -193,25 +224,31 @@ TFleetPlan ParseCsvPlan(std::string_view text) {
     builder.AddRow(raw);
   };
   const TCsvReadEnd end = ReadCsvRows(text, onRow);
-  if (!end.Ok()) return builder.Refuse(end.errorLine, "not CSV: " + end.error);
+  if (!end.Ok())
+    return builder.Refuse(end.errorLine,
+                          ru ? CsvTroubleText(end.trouble) : "not CSV: " + end.error);
   return builder.Finish();
 }
 
-TFleetPlan ParseJsonPlan(std::string_view text) {
-  TPlanBuilder builder;
-  const auto onObject = [&builder](TFlatJsonObject&& object) {
+TFleetPlan ParseJsonPlan(std::string_view text, TLanguage language) {
+  TPlanBuilder builder(language);
+  const bool ru = builder.Russian();
+  const auto onObject = [&builder, ru](TFlatJsonObject&& object) {
     bool ok = true;
     for (const TFlatJsonProblem& problem : object.problems) {
       ok = false;
       switch (problem.kind) {
         case TFlatJsonProblem::TKind::NotObject:
-          builder.Problem(object.index, "not a JSON object");
+          builder.Problem(object.index, ru ? "не объект JSON" : "not a JSON object");
           break;
         case TFlatJsonProblem::TKind::NotString:
-          builder.Problem(object.index, "\"" + problem.key + "\" has a value that is not a string");
+          builder.Problem(object.index, "\"" + problem.key +
+                                            (ru ? "\": значение не строка"
+                                                : "\" has a value that is not a string"));
           break;
         case TFlatJsonProblem::TKind::RepeatedKey:
-          builder.Problem(object.index, "\"" + problem.key + "\" is given twice");
+          builder.Problem(object.index,
+                          "\"" + problem.key + (ru ? "\" указан дважды" : "\" is given twice"));
           break;
       }
     }
@@ -227,9 +264,16 @@ TFleetPlan ParseJsonPlan(std::string_view text) {
     case TFlatJsonEnd::TStatus::Read:
       return builder.Finish();
     case TFlatJsonEnd::TStatus::NotJson:
-      return builder.Refuse(0, "not JSON: " + end.error);
+      return builder.Refuse(0, ru ? "не JSON: ошибка в строке " + std::to_string(end.errorLine)
+                                  : "not JSON: " + end.error);
     case TFlatJsonEnd::TStatus::OtherShape:
       break;
+  }
+  if (ru) {
+    return builder.Refuse(0, end.objectForArray
+                                 ? "не массив JSON, а один объект; план - массив объектов, "
+                                   "как в сохранённой таблице"
+                                 : "не массив JSON");
   }
   return builder.Refuse(0, end.objectForArray
                                ? "not a JSON array but one object; a plan is an array of "
@@ -239,26 +283,29 @@ TFleetPlan ParseJsonPlan(std::string_view text) {
 
 }  // namespace
 
-TFleetPlan ParsePlan(std::string_view text) {
+TFleetPlan ParsePlan(std::string_view text, TLanguage language) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && (text[first] == '[' || text[first] == '{'))
-    return ParseJsonPlan(text);
-  return ParseCsvPlan(text);
+    return ParseJsonPlan(text, language);
+  return ParseCsvPlan(text, language);
 }
 
-TFleetPlan LoadPlanFile(const std::string& path) {
+TFleetPlan LoadPlanFile(const std::string& path, TLanguage language) {
   const TSmallFileResult file = ReadSmallFile(path, kMaxPlanFileBytes);
-  const std::string named = "the plan file \"" + path + "\"";
+  const bool ru = language == TLanguage::Russian;
+  const std::string named = (ru ? "файл плана \"" : "the plan file \"") + path + "\"";
   switch (file.status) {
     case TSmallFileStatus::Read:
-      if (!IsUtf8Text(file.bytes)) return {{}, {{0, named + " is not UTF-8 text"}}};
-      return ParsePlan(file.bytes);
+      if (!IsUtf8Text(file.bytes))
+        return {{}, {{0, named + (ru ? ": это не текст в UTF-8" : " is not UTF-8 text")}}};
+      return ParsePlan(file.bytes, language);
     case TSmallFileStatus::Missing:
-      return {{}, {{0, named + " does not exist"}}};
+      return {{}, {{0, ru ? "файла плана \"" + path + "\" нет" : named + " does not exist"}}};
     case TSmallFileStatus::Unusable:
       break;
   }
+  if (ru) return {{}, {{0, named + " не читается: " + file.reason}}};
   return {{}, {{0, "cannot read " + named + ": " + file.reason}}};
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FleetEngine.h"
+#include "exchange/ExchangeOutcome.h"
 #include "settings/ApplyVerify.h"
 #include "settings/SettingsRecord.h"
 
@@ -64,15 +65,16 @@ struct TFleetPlan {
 // outside their field's table, fields of a row that break a rule among
 // themselves (CheckGivenTogether), a device that is no host address, a device
 // named twice, two rows giving the same static ip, a plan without units. The
-// problems are listed with their rows. A leading byte order mark is skipped;
-// a text whose first non-blank byte is '[' or '{' is read as JSON. Time and
-// memory grow linearly with the text.
-TFleetPlan ParsePlan(std::string_view text);
+// problems are listed with their rows, worded in kvlctl's English or the
+// windows' Russian. A leading byte order mark is skipped; a text whose first
+// non-blank byte is '[' or '{' is read as JSON. Time and memory grow linearly
+// with the text.
+TFleetPlan ParsePlan(std::string_view text, TLanguage language = TLanguage::English);
 
 // Reads a plan file of at most kMaxPlanFileBytes without blocking (a FIFO or
 // a device is refused) and parses it; a file that cannot be read, or is not
 // UTF-8 text, is one problem of row 0 naming the file.
-TFleetPlan LoadPlanFile(const std::string& path);
+TFleetPlan LoadPlanFile(const std::string& path, TLanguage language = TLanguage::English);
 
 // Applies every row of an accepted plan as ApplyDeviceSettings does, at most
 // fleet.jobs units at once, results in plan order. options.exchange.cancel,

@@ -161,6 +161,7 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
 
   std::optional<TReadQueue> queue;
   const auto work = [&] {
+    const TExchangeThreadHandle threadHandle;
     while (const std::optional<TReadJob> job = queue->Pop()) {
       // After a cancel the rest stay unread.
       if (cancelled()) continue;

@@ -43,6 +43,17 @@ bool IsShortOfDescriptors(int error) {
   return error == EMFILE || error == ENFILE;
 }
 
+// The error of a connect that has ended (0 when it succeeded), or none while
+// it goes on.
+std::optional<int> FinishedConnectError(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  if (poll(&ready, 1, 0) != 1) return std::nullopt;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
 // The answer of a connect that ended with this error.
 TPortAnswer AnswerOf(int error) {
   if (error == 0) return TPortAnswer::Accepted;
@@ -148,13 +159,15 @@ class TProbeRun {
     endpoint.sin_family = AF_INET;
     endpoint.sin_port = htons(static_cast<std::uint16_t>(FOptions.ports[port]));
     endpoint.sin_addr.s_addr = htonl(address);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) == 0) {
-      close(fd);
-      slot.result.ports[port] = TPortAnswer::Accepted;
-      return true;
+    int error =
+        connect(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) == 0 ? 0 : errno;
+    // A host this near (this computer itself) has answered within connect
+    // already: then the other port is not needed, and not tried.
+    if (error == EINPROGRESS && port == 0) {
+      const std::optional<int> finished = FinishedConnectError(fd);
+      if (finished == 0 || finished == ECONNREFUSED) error = *finished;
     }
-    const int error = errno;
-    if (error == ECONNREFUSED || error == EHOSTUNREACH || error == ETIMEDOUT) {
+    if (error == 0 || error == ECONNREFUSED || error == EHOSTUNREACH || error == ETIMEDOUT) {
       close(fd);
       slot.result.ports[port] = AnswerOf(error);
       return true;

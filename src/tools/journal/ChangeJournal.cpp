@@ -616,6 +616,10 @@ bool TChangeJournal::IsUndone(std::int64_t id, bool& undone, std::string& error)
   return true;
 }
 
+bool IsPasswordChange(const TJournalEntry& entry) {
+  return std::any_of(entry.changes.begin(), entry.changes.end(), IsPasswordChangeMark);
+}
+
 std::string DefaultJournalPath() {
   if (const char* chosen = std::getenv("KVL_JOURNAL"); chosen != nullptr && *chosen != '\0') {
     return chosen;

@@ -20,7 +20,8 @@ namespace kvl {
 inline constexpr std::string_view kPendingStatus = "pending";
 
 // One change to one unit, as the journal keeps it. Never holds a password:
-// records and changes have no field for it.
+// records have no field for it, and a password change is listed as
+// PasswordChangeMark(), which holds no value.
 struct TJournalEntry {
   std::int64_t id = 0;
   std::string time;  // UTC, "2026-12-17T13:25:01.123Z"
@@ -37,6 +38,9 @@ struct TJournalEntry {
   std::vector<TFieldChange> changes;
   std::int64_t undoes = 0;  // the change this one puts back, or 0
 };
+
+// Whether the entry is a password change (its changes hold the mark).
+bool IsPasswordChange(const TJournalEntry& entry);
 
 struct TJournalQuery {
   // Changes of these units (each followed across its renumberings); all

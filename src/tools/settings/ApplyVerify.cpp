@@ -129,7 +129,7 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     result.outcome = TApplyOutcome::UnknownKind;
     return;
   }
-  TMergeResult merge = MergeUserFields(unit.record, given);
+  TMergeResult merge = MergeUserFields(unit.record, given, options.language);
   if (merge.outcome != TMergeOutcome::Accepted) {
     result.outcome = FromMerge(merge.outcome);
     result.detail = merge.message;
@@ -140,6 +140,9 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   result.before = unit.record;
   result.wanted = merge.merged;
   result.changes = DiffRecords(unit.record, merge.merged);
+  // A password change posts the settings as they are: the password is its
+  // change, listed (and journaled) without its value.
+  if (options.newPassword) result.changes.push_back(PasswordChangeMark());
 
   // The unit keeps the password it accepted unless a new one is asked for.
   const std::string& written = options.newPassword ? *options.newPassword : accepted;
@@ -158,10 +161,13 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   std::string error;
   if (!RecordFromDeviceParams(ParamsAfterPost(unit.deviceParams, posted), expected, error)) {
     result.outcome = TApplyOutcome::NotShown;
-    result.detail = "the values to post cannot be shown: " + error;
+    result.detail =
+        (options.language == TLanguage::Russian ? "в записываемых значениях: "
+                                                : "the values to post cannot be shown: ") +
+        error;
     return;
   }
-  if (std::string notShown = GivenNotShown(expected, given); !notShown.empty()) {
+  if (std::string notShown = GivenNotShown(expected, given, options.language); !notShown.empty()) {
     result.outcome = TApplyOutcome::RuleBroken;
     result.detail = std::move(notShown);
     return;
@@ -176,8 +182,7 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     result.outcome = TApplyOutcome::DryRun;
     return;
   }
-  // A password change posts the settings as they are.
-  if (result.changes.empty() && !options.force && !options.newPassword) {
+  if (result.changes.empty() && !options.force) {
     result.outcome = TApplyOutcome::Unchanged;
     return;
   }

@@ -11,6 +11,7 @@
 #include "RecordDiff.h"
 #include "SettingsRecord.h"
 #include "credentials/DevicePasswords.h"
+#include "exchange/ExchangeOutcome.h"
 #include "exchange/HttpExchange.h"
 #include "reading/ParamList.h"
 
@@ -32,7 +33,7 @@ struct TApplyOptions {
   // The caller resolves them once for a whole command.
   TDevicePasswords passwords;
   // When set, the post writes this password instead, and the unit is read
-  // back with it: a password change.
+  // back with it: a password change, posted even when no field changes.
   std::optional<std::string> newPassword;
   // Post even when the unit already holds every wanted value.
   bool force = false;
@@ -45,6 +46,10 @@ struct TApplyOptions {
   const TGuardOptions* guards = nullptr;
   // When set, every post is recorded before it is sent and completed after.
   TApplyRecorder* recorder = nullptr;
+  // The language of a refusal's detail (a given field that breaks a rule, a
+  // value that cannot be shown): kvlctl's English, or the windows' Russian.
+  // Nothing sent or journaled is worded in it.
+  TLanguage language = TLanguage::English;
 };
 
 // How one apply ended, in enough detail for a caller to choose its reaction.
@@ -111,7 +116,8 @@ struct TApplyResult {
   std::string kind;
   std::optional<TSettingsRecord> before;
   std::optional<TSettingsRecord> wanted;
-  // What the apply changes (or, on a dry run, would), in table order.
+  // What the apply changes (or, on a dry run, would), in table order; a
+  // password change ends with PasswordChangeMark().
   std::vector<TFieldChange> changes;
   // The guard that refused the new address (AddressRefused).
   TMoveCheck addressGuard;

@@ -52,6 +52,8 @@ struct TFieldSpec {
   bool emptyAllowed;
   // What the field accepts, in the words of kvlctl's help and messages.
   std::string_view valuesText;
+  // The same in the windows' Russian; values stay as a plan file writes them.
+  std::string_view valuesTextRussian;
   // The field's name in the windows (the change dialog).
   std::string_view caption;
   // The fleet table's header of the field's column.

@@ -10,6 +10,14 @@ std::string Shown(const std::string& value) {
 
 }  // namespace
 
+TFieldChange PasswordChangeMark() {
+  return {std::string(kPasswordChangeField), {}, {}};
+}
+
+bool IsPasswordChangeMark(const TFieldChange& change) {
+  return change.field == kPasswordChangeField;
+}
+
 std::vector<TFieldChange> DiffRecords(const TSettingsRecord& held, const TSettingsRecord& wanted) {
   std::vector<TFieldChange> changes;
   for (std::string_view name : SettingsFieldNames()) {
@@ -22,6 +30,7 @@ std::vector<TFieldChange> DiffRecords(const TSettingsRecord& held, const TSettin
 }
 
 std::string ChangeLine(const TFieldChange& change) {
+  if (IsPasswordChangeMark(change)) return change.field + ": changed";
   return change.field + ": " + Shown(change.from) + " -> " + Shown(change.to);
 }
 

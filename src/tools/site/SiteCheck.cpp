@@ -181,7 +181,7 @@ void ReceiverRules(const TSite& site, TProblems& problems) {
     problems
         .Add(TSiteSeverity::Warning, "unicast-to-non-receiver",
              "sends its stream to " + target + ", where no OK unit takes unicast",
-             "передаёт поток на адрес " + target + ", где нет ОК с приёмом unicast", named)
+             "передаёт поток на адрес " + target + ", где нет ОК с одноадресным приёмом", named)
         .address = stream.address;
   }
   for (std::size_t i = 0; i < site.units.size(); ++i) {
@@ -189,7 +189,7 @@ void ReceiverRules(const TSite& site, TProblems& problems) {
     if (!unit.checked || unit.receive != TReceiveMode::Unicast || reachedUnits.count(i)) continue;
     problems.Add(TSiteSeverity::Warning, "unicast-no-sender",
                  "is set to unicast, but no CK unit sends to it",
-                 "ждёт поток unicast, но ни один ЦК не передаёт на его адрес", {i});
+                 "ждёт одноадресный поток, но ни один ЦК не передаёт на его адрес", {i});
   }
 }
 

@@ -160,7 +160,8 @@ std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
     const bool dangling = (stream.kind == TStreamKind::Request && !stream.fromUnit) ||
                           (stream.kind == TStreamKind::Unicast && !stream.toUnit);
     if (dangling && addresses.insert(stream.address).second) {
-      const char* missing = stream.kind == TStreamKind::Request ? "\nнет ЦК" : "\nнет ОК unicast";
+      const char* missing =
+          stream.kind == TStreamKind::Request ? "\nнет ЦК" : "\nнет одноадресного ОК";
       declare(addressNode(stream.address), stream.address + missing, stream.address, "box");
     }
   }
@@ -187,13 +188,13 @@ std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
         broken = !stream.toUnit;
         from = unitNode(*stream.fromUnit);
         to = broken ? addressNode(stream.address) : unitNode(*stream.toUnit);
-        label = "unicast";
+        label = "одноадресный";
         break;
     }
     dot << "  " << from << " -> " << to << " [";
     if (!label.empty()) dot << "label=" << Quoted(label) << ", fontsize=8, ";
     std::string tooltip =
-        label.empty() ? "мультикаст " + stream.address : label + " " + stream.address;
+        label.empty() ? "многоадресный " + stream.address : label + " " + stream.address;
     if (broken) {
       const std::size_t subject =
           stream.kind == TStreamKind::Request ? *stream.toUnit : *stream.fromUnit;
