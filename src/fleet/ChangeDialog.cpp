@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 
+#include "ChangePreviewText.h"
 #include "address/Ipv4Address.h"
 #include "settings/ChangePreview.h"
 #include "settings/FieldTable.h"
@@ -312,8 +313,6 @@ void TChangeDialog::Update() {
 void TChangeDialog::UpdateChanges() {
   std::vector<kvl::TUnitPreview> previews;
   QStringList lines;
-  std::size_t unchanged = 0;
-  std::size_t unknown = 0;
   // Nothing checked: nothing changes.
   const std::vector<TUnitChange> unitChanges =
       Given().empty() ? std::vector<TUnitChange>() : Changes();
@@ -323,33 +322,12 @@ void TChangeDialog::UpdateChanges() {
     });
     kvl::TUnitPreview preview =
         kvl::PreviewUnitChange(change.device, target->record, change.fields);
-    const QString device = QString::fromStdString(change.device);
-    if (!preview.known) {
-      ++unknown;
-      lines << QStringLiteral("%1: не прочитан, изменения неизвестны").arg(device);
-    } else if (!preview.problem.empty()) {
-      lines << QStringLiteral("%1: %2").arg(device, QString::fromStdString(preview.problem));
-    } else if (preview.changes.empty()) {
-      ++unchanged;
-      lines << QStringLiteral("%1: без изменений").arg(device);
-    } else {
-      QStringList changes;
-      for (const kvl::TFieldChange& field : preview.changes)
-        changes << QString::fromStdString(kvl::ChangeLine(field));
-      lines << QStringLiteral("%1: %2").arg(device, changes.join(QStringLiteral("; ")));
-    }
+    lines << QStringLiteral("%1: %2").arg(QString::fromStdString(change.device),
+                                          UnitPreviewText(preview));
     previews.push_back(std::move(preview));
   }
-  QStringList counts;
-  for (const kvl::TFieldCount& count : kvl::CountFieldChanges(previews))
-    counts
-        << QStringLiteral("%1: %2 устр.").arg(QString::fromStdString(count.field)).arg(count.units);
-  if (unchanged > 0) counts << QStringLiteral("без изменений: %1 устр.").arg(unchanged);
-  if (unknown > 0) counts << QStringLiteral("не прочитано: %1 устр.").arg(unknown);
   const bool shown = !lines.isEmpty();
-  FChangeCounts->setText(counts.isEmpty()
-                             ? QString()
-                             : QStringLiteral("Изменится: ") + counts.join(QStringLiteral(", ")));
+  FChangeCounts->setText(FieldCountText(previews));
   FChangeCounts->setVisible(shown);
   FChangeList->clear();
   FChangeList->addItems(lines);

@@ -821,7 +821,11 @@ void TFleetWindow::PlanClick() {
 
 void TFleetWindow::OpenPlan(const QString& path) {
   const kvl::TFleetPlan plan = kvl::LoadPlanFile(path.toStdString(), kvl::TLanguage::Russian);
-  TPlanPreviewDialog preview(plan, QFileInfo(path).fileName(), this);
+  // What each row will change is shown from the record last read of its unit.
+  std::map<std::string, kvl::TSettingsRecord> read;
+  for (const TFleetRow& row : FModel.Rows())
+    if (row.Found()) read.emplace(row.device, row.record);
+  TPlanPreviewDialog preview(plan, QFileInfo(path).fileName(), read, this);
   if (preview.exec() == QDialog::Accepted && plan.Ok()) ApplyPlanRows(plan);
 }
 

@@ -12,23 +12,28 @@
 #include <algorithm>
 #include <map>
 
+#include "ChangePreviewText.h"
+#include "settings/ChangePreview.h"
+
 namespace kvl {
 
 namespace {
 
-enum TPreviewColumn { ColRow, ColDevice, ColFields, ColCheck, PreviewColumnCount };
+enum TPreviewColumn { ColRow, ColDevice, ColFields, ColChanges, ColCheck, PreviewColumnCount };
 
 struct TPreviewLine {
   std::size_t row = 0;
   QString device;
   QString fields;
   QString check;
+  QString changes;
   bool refused = false;
 };
 
 }  // namespace
 
 TPlanPreviewDialog::TPlanPreviewDialog(const kvl::TFleetPlan& plan, const QString& fileName,
+                                       const std::map<std::string, kvl::TSettingsRecord>& read,
                                        QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Применить план"));
@@ -39,7 +44,13 @@ TPlanPreviewDialog::TPlanPreviewDialog(const kvl::TFleetPlan& plan, const QStrin
     problemsByRow[problem.row] << QString::fromStdString(problem.message);
   }
   std::vector<TPreviewLine> lines;
+  std::vector<kvl::TUnitPreview> previews;
   for (const kvl::TPlanRow& row : plan.Ok() ? plan.rows : plan.preview) {
+    const auto record = read.find(row.device);
+    kvl::TUnitPreview preview = kvl::PreviewUnitChange(
+        row.device,
+        record == read.end() ? std::nullopt : std::optional<kvl::TSettingsRecord>(record->second),
+        row.fields);
     QStringList fields;
     for (const kvl::TSettingsField& field : row.fields) {
       fields << QString::fromStdString(field.name + "=" + field.value);
@@ -50,11 +61,12 @@ TPlanPreviewDialog::TPlanPreviewDialog(const kvl::TFleetPlan& plan, const QStrin
                      refused     ? problems->second.join(QStringLiteral("; "))
                      : plan.Ok() ? QStringLiteral("принято")
                                  : QStringLiteral("без ошибок"),
-                     refused});
+                     UnitPreviewText(preview), refused});
+    previews.push_back(std::move(preview));
     if (refused) problemsByRow.erase(problems);
   }
   for (const auto& [row, problems] : problemsByRow) {
-    lines.push_back({row, {}, {}, problems.join(QStringLiteral("; ")), true});
+    lines.push_back({row, {}, {}, problems.join(QStringLiteral("; ")), {}, true});
   }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const TPreviewLine& a, const TPreviewLine& b) { return a.row < b.row; });
@@ -77,17 +89,25 @@ TPlanPreviewDialog::TPlanPreviewDialog(const kvl::TFleetPlan& plan, const QStrin
   heading->setWordWrap(true);
   layout->addWidget(heading);
 
+  FChangeCounts = new QLabel(FieldCountText(previews), this);
+  FChangeCounts->setObjectName(QStringLiteral("PlanChangeCounts"));
+  FChangeCounts->setWordWrap(true);
+  FChangeCounts->setVisible(!FChangeCounts->text().isEmpty());
+  layout->addWidget(FChangeCounts);
+
   FRows = new QTableWidget(static_cast<int>(lines.size()), PreviewColumnCount, this);
   FRows->setObjectName(QStringLiteral("PlanRows"));
   FRows->setHorizontalHeaderLabels({QStringLiteral("Строка"), QStringLiteral("Адрес"),
-                                    QStringLiteral("Поля"), QStringLiteral("Проверка")});
+                                    QStringLiteral("Поля"), QStringLiteral("Изменения"),
+                                    QStringLiteral("Проверка")});
   FRows->verticalHeader()->setVisible(false);
   FRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FRows->horizontalHeader()->setStretchLastSection(true);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const TPreviewLine& line = lines[i];
+    static_assert(ColChanges == 3 && ColCheck == 4, "the cells below are in column order");
     const QString rowText = line.row == 0 ? QStringLiteral("весь план") : QString::number(line.row);
-    const QStringList cells = {rowText, line.device, line.fields, line.check};
+    const QStringList cells = {rowText, line.device, line.fields, line.changes, line.check};
     for (int column = 0; column < PreviewColumnCount; ++column) {
       auto* item = new QTableWidgetItem(cells[column]);
       if (line.refused) item->setBackground(QBrush(QColor(255, 204, 204)));
@@ -107,6 +127,10 @@ TPlanPreviewDialog::TPlanPreviewDialog(const kvl::TFleetPlan& plan, const QStrin
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   resize(720, 420);
+}
+
+QString TPlanPreviewDialog::ChangeCountText() const {
+  return FChangeCounts->text();
 }
 
 }  // namespace kvl
