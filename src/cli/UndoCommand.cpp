@@ -12,66 +12,9 @@
 #include "HistoryCommand.h"
 #include "common/TextChars.h"
 #include "common/TextEscape.h"
-#include "settings/RecordCheck.h"
+#include "journal/UndoPlan.h"
 
 namespace kvl::cli {
-
-namespace {
-
-// The address at which the unit of a change is now to be found.
-std::string AddressAfter(const TJournalEntry& entry) {
-  return entry.deviceAfter.empty() ? entry.device : entry.deviceAfter;
-}
-
-// The fields that put back the record before the change: its kind (a unit
-// of another kind now at the address is refused) and each field the change
-// changed, with the value before it. "" or why they cannot be posted.
-std::string FieldsOfBefore(const TJournalEntry& entry, std::vector<TSettingsField>& fields) {
-  if (IsPasswordChange(entry)) {
-    return "change " + std::to_string(entry.id) +
-           " changed the password, which the journal does not keep: kvlctl password sets "
-           "another";
-  }
-  if (!entry.before) return "the journal holds no record before change " + std::to_string(entry.id);
-  for (const TSettingsField& field : entry.before->Fields()) {
-    const bool changed =
-        std::any_of(entry.changes.begin(), entry.changes.end(),
-                    [&](const TFieldChange& change) { return change.field == field.name; });
-    if (field.name != kFieldKind && !changed) continue;
-    if (std::string error = CheckFieldValue(field.name, field.value); !error.empty()) {
-      return "the record before change " + std::to_string(entry.id) + " cannot be posted: " + error;
-    }
-    fields.push_back(field);
-  }
-  return {};
-}
-
-}  // namespace
-
-std::string UndoRefusal(TChangeJournal& journal, const TJournalEntry& entry, std::string& error) {
-  const std::string id = std::to_string(entry.id);
-  if (entry.status == kPendingStatus) {
-    return "change " + id + ": its outcome is unknown (the unit may hold either record)";
-  }
-  if (entry.status != "verified" && entry.status != "unverified" && entry.status != "mismatch") {
-    return "change " + id + " " + entry.status + ": there is nothing to put back";
-  }
-  bool undone = false;
-  if (!journal.IsUndone(entry.id, undone, error)) return {};
-  if (undone) return "change " + id + " is undone already";
-  std::vector<TJournalEntry> later;
-  if (!journal.Later(entry.id, AddressAfter(entry), later, error)) return {};
-  for (const TJournalEntry& next : later) {
-    if (next.undoes > entry.id) continue;  // puts back a change after this one
-    // A password change posted the settings as they were.
-    if (IsPasswordChange(next)) continue;
-    if (!journal.IsUndone(next.id, undone, error)) return {};
-    if (undone) continue;
-    return "change " + std::to_string(next.id) + " touched the unit at " + AddressAfter(entry) +
-           " after change " + id + ": undo it first";
-  }
-  return {};
-}
 
 std::string TUndoCommand::Synopsis() const {
   return "undo ID... | --batch ID [--dry-run] [--force] [--json] [--jobs N]\n"
@@ -180,42 +123,17 @@ int TUndoCommand::Run(std::ostream& out, std::ostream& err) {
   }
 
   // The whole set is checked before anything is sent, like a plan.
-  std::vector<std::string> problems;
-  TFleetPlan plan;
-  std::map<std::string, std::int64_t> undoes;
-  std::set<std::int64_t> seen;
-  for (const TJournalEntry& entry : entries) {
-    if (!seen.insert(entry.id).second) continue;
-    if (!FRun.apply.force) {
-      const std::string refusal = UndoRefusal(*journal, entry, error);
-      if (!error.empty()) {
-        err << "kvlctl: " << EscapeText(error) << "\n";
-        return kExitDeviceFailure;
-      }
-      if (!refusal.empty()) {
-        problems.push_back(refusal);
-        continue;
-      }
-    }
-    TPlanRow row{plan.rows.size() + 1, AddressAfter(entry), {}};
-    if (std::string fieldsError = FieldsOfBefore(entry, row.fields); !fieldsError.empty()) {
-      problems.push_back(fieldsError);
-      continue;
-    }
-    if (!undoes.emplace(row.device, entry.id).second) {
-      problems.push_back("changes " + std::to_string(undoes[row.device]) + " and " +
-                         std::to_string(entry.id) + " are of the same unit at " + row.device +
-                         ": undo them one at a time, newest first");
-      continue;
-    }
-    plan.rows.push_back(std::move(row));
+  TUndoPlan undo;
+  if (!BuildUndoPlan(*journal, entries, FRun.apply.force, TLanguage::English, undo, error)) {
+    err << "kvlctl: " << EscapeText(error) << "\n";
+    return kExitDeviceFailure;
   }
-  if (!problems.empty()) {
+  if (!undo.Ok()) {
     err << "kvlctl: nothing was undone:\n";
-    for (const std::string& problem : problems) err << EscapeText(problem) << "\n";
+    for (const TUndoProblem& problem : undo.problems) err << EscapeText(problem.message) << "\n";
     return kExitUsage;
   }
-  return ApplyCheckedPlan(plan, FRun, undoes, out, err);
+  return ApplyCheckedPlan(undo.plan, FRun, undo.undoes, out, err);
 }
 
 }  // namespace kvl::cli

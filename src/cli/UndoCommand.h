@@ -41,10 +41,4 @@ class TUndoCommand : public TSubcommand {
   TPlanRunOptions FRun;
 };
 
-// Why the change cannot be undone now, or "" when it can: a change whose
-// outcome is unknown or that failed, one already undone, or one after which
-// another change (not itself undone, nor an undo of a change after it)
-// touched the same unit.
-std::string UndoRefusal(TChangeJournal& journal, const TJournalEntry& entry, std::string& error);
-
 }  // namespace kvl::cli
