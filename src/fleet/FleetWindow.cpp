@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "FleetSortFilter.h"
+#include "JournalDialog.h"
 #include "PlanPreviewDialog.h"
 #include "SitePanel.h"
 #include "credentials/DevicePasswords.h"
@@ -38,6 +39,7 @@
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
 #include "journal/ChangeJournal.h"
+#include "journal/UndoPlan.h"
 #include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
 #include "ui/EditColors.h"
@@ -173,6 +175,8 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   FSaveButton->setObjectName(QStringLiteral("SaveButton"));
   FPlanButton = new QPushButton(QStringLiteral("Применить план…"), this);
   FPlanButton->setObjectName(QStringLiteral("PlanButton"));
+  FJournalButton = new QPushButton(QStringLiteral("Журнал изменений…"), this);
+  FJournalButton->setObjectName(QStringLiteral("JournalButton"));
   FRefreshButton = new QPushButton(QStringLiteral("Обновить выбранные"), this);
   FRefreshButton->setObjectName(QStringLiteral("RefreshButton"));
   FEnterPasswordButton = new QPushButton(QStringLiteral("Ввести пароль…"), this);
@@ -185,6 +189,7 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   buttons->addWidget(FChangePasswordButton);
   buttons->addWidget(FSaveButton);
   buttons->addWidget(FPlanButton);
+  buttons->addWidget(FJournalButton);
   buttons->addStretch(1);
   layout->addLayout(buttons);
   // Tab goes from the table to the buttons below it; the site panel between
@@ -192,6 +197,7 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   QWidget::setTabOrder(FTable, FChangeButton);
   QWidget::setTabOrder(FChangeButton, FSaveButton);
   QWidget::setTabOrder(FSaveButton, FPlanButton);
+  QWidget::setTabOrder(FPlanButton, FJournalButton);
 
   FSummary = new QLabel(this);
   FSummary->setObjectName(QStringLiteral("SummaryLabel"));
@@ -227,6 +233,7 @@ TFleetWindow::TFleetWindow(QWidget* parent) : QWidget(parent) {
   connect(FProxy, &QAbstractItemModel::layoutChanged, this, &TFleetWindow::UpdateCounts);
   connect(FSaveButton, &QPushButton::clicked, this, &TFleetWindow::SaveClick);
   connect(FPlanButton, &QPushButton::clicked, this, &TFleetWindow::PlanClick);
+  connect(FJournalButton, &QPushButton::clicked, this, &TFleetWindow::OpenJournal);
   connect(FTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     SetBusy(Busy());
     UpdateCounts();
@@ -360,6 +367,7 @@ void TFleetWindow::SetBusy(bool busy) {
   FRefreshButton->setEnabled(!busy && FTable->selectionModel()->hasSelection());
   FSaveButton->setEnabled(!busy && FModel.rowCount() > 0);
   FPlanButton->setEnabled(!busy);
+  FJournalButton->setEnabled(!busy && FWorker->JournalPath().has_value());
 }
 
 std::optional<kvl::TDevicePasswords> TFleetWindow::TakePasswords() {
@@ -849,6 +857,35 @@ void TFleetWindow::ApplyPlanRows(const kvl::TFleetPlan& plan) {
   FSummary->setText(QStringLiteral("Запись плана в блоки: %1").arg(plan.rows.size()));
   FRun = TRun::Apply;
   FWorker->ApplyPlan(plan, std::move(*passwords));
+  SetBusy(true);
+}
+
+void TFleetWindow::OpenJournal() {
+  if (Busy() || !FWorker->JournalPath()) return;
+  TJournalDialog dialog(*FWorker->JournalPath(), this);
+  if (dialog.exec() == QDialog::Accepted) UndoChanges(dialog.Chosen());
+}
+
+void TFleetWindow::UndoChanges(const std::vector<kvl::TJournalEntry>& entries) {
+  if (Busy() || entries.empty()) return;
+  std::optional<kvl::TDevicePasswords> passwords = TakePasswords();
+  if (!passwords) return;
+  ClearApplyStates();
+  for (const kvl::TJournalEntry& entry : entries) {
+    const std::string device = kvl::AddressAfter(entry);
+    // A unit that no search found gets a row to show its undo, as a plan's.
+    if (FModel.RowOf(device) < 0) {
+      TFleetRow row;
+      row.device = device;
+      row.status = kvl::TFleetReadStatus::Error;
+      row.reason = "не прочитан: блок из журнала";
+      FModel.AddRow(std::move(row));
+    }
+    FModel.SetApplyState(FModel.RowOf(device), TUnitApplyState::Queued);
+  }
+  FSummary->setText(QStringLiteral("Отмена изменений: %1").arg(entries.size()));
+  FRun = TRun::Apply;
+  FWorker->Undo(entries, std::move(*passwords));
   SetBusy(true);
 }
 

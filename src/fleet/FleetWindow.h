@@ -13,6 +13,7 @@
 #include "PasswordDialog.h"
 #include "fleet/FleetEngine.h"
 #include "fleet/FleetPlan.h"
+#include "journal/ChangeJournal.h"
 #include "settings/ApplyVerify.h"
 #include "settings/SettingsRecord.h"
 
@@ -77,6 +78,13 @@ class TFleetWindow : public QWidget {
   void OpenPlan(const QString& path);
   // Applies an accepted plan with verification, as ApplyChanges does.
   void ApplyPlanRows(const kvl::TFleetPlan& plan);
+  // "Журнал изменений…": the journal's changes; undoes, as UndoChanges
+  // does, those the dialog is accepted with.
+  void OpenJournal();
+  // Puts back the record before each change, as kvlctl undo does, in the
+  // worker (TFleetWorker::Undo); each unit's row, at its address after the
+  // change, shows its verified state. Needs a journal.
+  void UndoChanges(const std::vector<kvl::TJournalEntry>& entries);
   // How the window asks for a password for `units` units: once for units
   // that refused theirs, typed twice for a new one; nothing when cancelled.
   // A TPasswordDialog unless set.
@@ -183,6 +191,7 @@ class TFleetWindow : public QWidget {
   QPushButton* FChangeButton = nullptr;
   QPushButton* FSaveButton = nullptr;
   QPushButton* FPlanButton = nullptr;
+  QPushButton* FJournalButton = nullptr;
   QPushButton* FEnterPasswordButton = nullptr;
   QPushButton* FChangePasswordButton = nullptr;
   QLabel* FSummary = nullptr;

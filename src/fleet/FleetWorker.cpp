@@ -1,6 +1,7 @@
 #include "FleetWorker.h"
 
 #include <QMetaObject>
+#include <QStringList>
 #include <QThread>
 #include <map>
 #include <utility>
@@ -269,6 +270,50 @@ bool TFleetWorker::ChangePassword(std::vector<std::string> devices, std::string 
   });
 }
 
+bool TFleetWorker::Undo(std::vector<kvl::TJournalEntry> entries, kvl::TDevicePasswords passwords) {
+  return Start([this, entries = std::move(entries), passwords = std::move(passwords),
+                journalPath = FJournalPath] {
+    std::vector<std::string> devices;
+    for (const kvl::TJournalEntry& entry : entries) devices.push_back(kvl::AddressAfter(entry));
+    if (!journalPath) {
+      PostAllRefused(devices, "журнал изменений не задан: отменять нечего");
+      return false;
+    }
+    kvl::TApplyOptions applyOptions;
+    std::unique_ptr<kvl::TChangeJournal> journal;
+    std::optional<kvl::TJournalRecorder> recorder;
+    if (!UseJournal(*journalPath, devices, entries.size() > 1 ? kvl::NewBatchId() : std::string(),
+                    journal, recorder, applyOptions)) {
+      return false;
+    }
+    // Read again here: a change journaled since the list was shown counts.
+    kvl::TUndoPlan undo;
+    std::string error;
+    if (!kvl::BuildUndoPlan(*journal, entries, false, kvl::TLanguage::Russian, undo, error)) {
+      PostAllRefused(devices, kvl::JournalUnusableText(error, kvl::TLanguage::Russian));
+      return false;
+    }
+    if (!undo.Ok()) {
+      PostUndoRefused(entries, undo.problems);
+      return false;
+    }
+    const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
+    if (const std::vector<kvl::TPlanProblem> moves =
+            kvl::CheckPlanMoves(undo.plan, guards, false, kvl::TLanguage::Russian);
+        !moves.empty()) {
+      PostPlanRefused(undo.plan, moves);
+      return false;
+    }
+    applyOptions.passwords = passwords;
+    applyOptions.language = kvl::TLanguage::Russian;
+    applyOptions.localNetworks = &guards.networks;
+    for (const auto& [device, id] : undo.undoes) recorder->SetUndoes(device, id);
+    kvl::TFleetOptions options;
+    options.cancel = &FCancel;
+    return kvl::ApplyPlan(undo.plan, applyOptions, options, ApplyHooks()).cancelled;
+  });
+}
+
 bool TFleetWorker::UseJournal(const std::string& path, const std::vector<std::string>& devices,
                               const std::string& batch,
                               std::unique_ptr<kvl::TChangeJournal>& journal,
@@ -387,6 +432,35 @@ void TFleetWorker::RunEnded() {
   FThread = nullptr;
   Emit(mail);
   emit Finished(cancelled);
+}
+
+void TFleetWorker::PostUndoRefused(const std::vector<kvl::TJournalEntry>& entries,
+                                   const std::vector<kvl::TUndoProblem>& problems) {
+  QStringList refusing;
+  for (const kvl::TUndoProblem& problem : problems) refusing << QString::number(problem.id);
+  for (const kvl::TJournalEntry& entry : entries) {
+    std::string why;
+    for (const kvl::TUndoProblem& problem : problems) {
+      if (problem.id == entry.id) why += (why.empty() ? "" : "; ") + problem.message;
+    }
+    if (why.empty()) {
+      why = QStringLiteral("отмена отклонена целиком из-за изменений %1")
+                .arg(refusing.join(QStringLiteral(", ")))
+                .toStdString();
+    }
+    PostAllRefused({kvl::AddressAfter(entry)}, why);
+  }
+}
+
+void TFleetWorker::PostAllRefused(const std::vector<std::string>& devices, const std::string& why) {
+  for (const std::string& device : devices) {
+    TUnitApplied applied{device,
+                         TUnitApplyState::Error,
+                         FromStd(kvl::RefusedText(why, kvl::TLanguage::Russian)),
+                         std::nullopt,
+                         {}};
+    Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
+  }
 }
 
 }  // namespace kvl

@@ -18,6 +18,7 @@
 #include "fleet/FleetPlan.h"
 #include "journal/ChangeJournal.h"
 #include "journal/JournalRecorder.h"
+#include "journal/UndoPlan.h"
 #include "settings/SettingsRecord.h"
 
 class QThread;
@@ -66,6 +67,13 @@ class TFleetWorker : public QObject {
   // address guards of the whole plan (CheckPlanMoves): when they refuse it,
   // every row ends refused and nothing is posted.
   bool ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwords);
+  // Puts back the record before each of the journal's changes, as kvlctl
+  // undo does (BuildUndoPlan): the whole set is checked first, and a change
+  // that cannot be undone, or a move the address guards refuse, refuses it
+  // whole with nothing posted, each unit saying why. Then a plan of the
+  // units at their addresses after the changes, journaled as undoes (one
+  // batch for several). Needs a journal: without one nothing is posted.
+  bool Undo(std::vector<kvl::TJournalEntry> entries, kvl::TDevicePasswords passwords);
   // Reads each unit with `password` alone and, for each that accepts it,
   // keeps it first for the unit in the password file at `passwordFile`
   // (TryUnitPassword). The password must have passed PasswordEntryProblem.
@@ -80,6 +88,7 @@ class TFleetWorker : public QObject {
   // journal); from the next run on. A journal that cannot be opened ends a
   // run with nothing posted, each unit saying why.
   void SetJournalPath(std::optional<std::string> path) { FJournalPath = std::move(path); }
+  const std::optional<std::string>& JournalPath() const { return FJournalPath; }
   // Asks the run to stop: no further unit starts and the exchanges in flight
   // are aborted within about a second; Finished then says cancelled.
   void Stop();
@@ -128,6 +137,12 @@ class TFleetWorker : public QObject {
                   const std::string& batch, std::unique_ptr<kvl::TChangeJournal>& journal,
                   std::optional<kvl::TJournalRecorder>& recorder, kvl::TApplyOptions& options);
   void PostPlanRefused(const kvl::TFleetPlan& plan, const std::vector<kvl::TPlanProblem>& problems);
+  // Every unit of an undo as refused: its own problems, or the changes that
+  // refused the undo.
+  void PostUndoRefused(const std::vector<kvl::TJournalEntry>& entries,
+                       const std::vector<kvl::TUndoProblem>& problems);
+  // Every device as refused with the same reason.
+  void PostAllRefused(const std::vector<std::string>& devices, const std::string& why);
 
   std::optional<std::string> FJournalPath;  // read when a run starts
   std::atomic<bool> FCancel{false};

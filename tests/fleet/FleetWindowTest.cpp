@@ -44,6 +44,7 @@
 #include "fleet/FleetReader.h"
 #include "fleet/FleetSortFilter.h"
 #include "fleet/FleetWindow.h"
+#include "fleet/JournalDialog.h"
 #include "fleet/PlanPreviewDialog.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
@@ -1039,6 +1040,140 @@ TEST_F(TFleetWindowTest, AChangeARuleRefusesSaysWhyInRussian) {
             "шлюза");
   for (const TRecordedRequest& request : unit.Requests())
     EXPECT_EQ(request.raw.rfind("POST", 0), std::string::npos) << request.raw;
+}
+
+TEST_F(TFleetWindowTest, TheJournalDialogListsChangesAndUndoesABatchVerified) {
+  const QTemporaryDir dir;
+  const std::string path = dir.filePath("journal.sqlite3").toStdString();
+  FWindow->SetJournalPath(path);
+  ASSERT_NO_FATAL_FAILURE(StartFleet("127.29.0.0/29"));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.29.0.1-2")));
+  const TSettingsRecord first1 = ReadRecord("127.29.0.1");
+  const TSettingsRecord first2 = ReadRecord("127.29.0.2");
+  ASSERT_NE(first1.Value("volume"), "33");
+  ASSERT_NE(first2.Value("volume"), "34");
+
+  // A plan that renumbers .2 to .12: one batch of two changes.
+  const TFleetPlan plan = ParsePlan(
+      "[{\"device\": \"127.29.0.1\", \"volume\": \"33\"},"
+      " {\"device\": \"127.29.0.2\", \"volume\": \"34\", \"ip\": \"127.29.0.12\"}]");
+  ASSERT_TRUE(plan.Ok());
+  FWindow->ApplyPlanRows(plan);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  ASSERT_EQ(State("127.29.0.12"), "проверено") << Tip("127.29.0.12").toStdString();
+
+  // The dialog lists them newest first, with their batch, and the filter
+  // chooses the batch to undo whole.
+  TJournalDialog dialog(path);
+  QTableWidget* rows = dialog.Rows();
+  ASSERT_EQ(rows->rowCount(), 2);
+  const QStringList headers = {"№",    "Время",     "Программа", "Пакет",
+                               "Блок", "Состояние", "Изменения"};
+  for (int column = 0; column < headers.size(); ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(rows->horizontalHeaderItem(column)->text(), headers[column]);
+  }
+  EXPECT_GT(rows->item(0, 0)->text().toInt(), rows->item(1, 0)->text().toInt());
+  const QString batch = rows->item(0, 3)->text();
+  EXPECT_FALSE(batch.isEmpty());
+  const int renumbered = rows->item(0, 4)->text().contains("127.29.0.12") ? 0 : 1;
+  EXPECT_EQ(rows->item(renumbered, 4)->text(), "127.29.0.2 -> 127.29.0.12");
+  EXPECT_TRUE(rows->item(renumbered, 6)->text().contains("ip: 127.29.0.2 -> 127.29.0.12"))
+      << rows->item(renumbered, 6)->text().toStdString();
+  EXPECT_EQ(rows->item(renumbered, 5)->text(), "verified");
+  EXPECT_FALSE(dialog.UndoButton()->isEnabled());
+  EXPECT_FALSE(dialog.UndoBatchButton()->isEnabled());
+  dialog.BatchFilter()->setCurrentText(batch);
+  ASSERT_EQ(dialog.BatchFilter()->currentText(), batch);
+  EXPECT_EQ(rows->rowCount(), 2);
+  ASSERT_TRUE(dialog.UndoBatchButton()->isEnabled());
+  dialog.UndoBatchButton()->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  ASSERT_EQ(dialog.Chosen().size(), 2u);
+
+  FWindow->UndoChanges(dialog.Chosen());
+  ASSERT_TRUE(FWindow->Busy());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  // Both units hold their first values again, verified, .2 at its address.
+  EXPECT_EQ(State("127.29.0.1"), "проверено") << Tip("127.29.0.1").toStdString();
+  EXPECT_EQ(State("127.29.0.2"), "проверено") << Tip("127.29.0.2").toStdString();
+  EXPECT_EQ(ReadRecord("127.29.0.1").Value("volume"), first1.Value("volume"));
+  EXPECT_EQ(ReadRecord("127.29.0.2").Value("volume"), first2.Value("volume"));
+  EXPECT_EQ(ReadRecord("127.29.0.2").Value("ip"), "127.29.0.2");
+
+  // The undo is journaled as one batch of undoes of those two changes.
+  const std::vector<TJournalEntry> entries = JournalEntries(path);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].batch, entries[1].batch);
+  EXPECT_NE(entries[0].batch, entries[2].batch);
+  std::set<std::int64_t> undone;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].program, "kvl-fleet");
+    EXPECT_EQ(entries[i].status, "verified") << entries[i].reason;
+    undone.insert(entries[i].undoes);
+  }
+  EXPECT_EQ(undone, (std::set<std::int64_t>{entries[2].id, entries[3].id}));
+
+  // Undone already: refused, nothing posted.
+  FWindow->UndoChanges({entries[2]});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  const std::string unit = AddressAfter(entries[2]);
+  EXPECT_EQ(State(unit), "ошибка");
+  EXPECT_TRUE(Tip(unit).startsWith("отклонено, ничего не отправлено: ")) << Tip(unit).toStdString();
+  EXPECT_TRUE(Tip(unit).contains("уже отменено")) << Tip(unit).toStdString();
+  EXPECT_EQ(JournalEntries(path).size(), 4u);
+}
+
+TEST_F(TFleetWindowTest, AnUndoIsRefusedWholeWhileALaterChangeOfTheUnitStands) {
+  const QTemporaryDir dir;
+  const std::string path = dir.filePath("journal.sqlite3").toStdString();
+  FWindow->SetJournalPath(path);
+  ASSERT_NO_FATAL_FAILURE(StartFleet("127.29.0.8/29"));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.29.0.9-10")));
+  for (const char* volume : {"35", "36"}) {
+    FWindow->ApplyChanges({"127.29.0.9"}, {{"volume", volume}});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  }
+  FWindow->ApplyChanges({"127.29.0.10"}, {{"volume", "37"}});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  const std::vector<TJournalEntry> entries = JournalEntries(path);
+  ASSERT_EQ(entries.size(), 3u);
+  // Newest first: .10's change, .9's second and its first. Undoing .9's
+  // first with .10's: the first is refused, so .10 is not undone either.
+  FWindow->UndoChanges({entries[2], entries[0]});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(State("127.29.0.9"), "ошибка");
+  EXPECT_TRUE(Tip("127.29.0.9").contains("затронуло блок 127.29.0.9: сначала отмените его"))
+      << Tip("127.29.0.9").toStdString();
+  EXPECT_EQ(State("127.29.0.10"), "ошибка");
+  EXPECT_TRUE(Tip("127.29.0.10").contains(QString::number(entries[2].id)))
+      << Tip("127.29.0.10").toStdString();
+  EXPECT_EQ(ReadRecord("127.29.0.9").Value("volume"), "36");
+  EXPECT_EQ(ReadRecord("127.29.0.10").Value("volume"), "37");
+  EXPECT_EQ(JournalEntries(path).size(), 3u);
+
+  // Once .9's later change is undone, the same two are.
+  FWindow->UndoChanges({entries[1]});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(State("127.29.0.9"), "проверено") << Tip("127.29.0.9").toStdString();
+  FWindow->UndoChanges({entries[2], entries[0]});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(State("127.29.0.9"), "проверено") << Tip("127.29.0.9").toStdString();
+  EXPECT_EQ(State("127.29.0.10"), "проверено") << Tip("127.29.0.10").toStdString();
+  EXPECT_EQ(ReadRecord("127.29.0.9").Value("volume"), entries[2].before->Value("volume"));
+  EXPECT_EQ(ReadRecord("127.29.0.10").Value("volume"), entries[0].before->Value("volume"));
+}
+
+TEST_F(TFleetWindowTest, TheJournalButtonOpensTheJournalDialog) {
+  const QTemporaryDir dir;
+  FWindow->SetJournalPath(dir.filePath("none.sqlite3").toStdString());
+  const QStringList texts = ModalDialogTexts([this] { FWindow->OpenJournal(); });
+  EXPECT_TRUE(texts.contains("Журнал изменений")) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains("Отменить")) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains("Отменить пакет")) << texts.join("|").toStdString();
+  // Reading a journal that is not there does not make one.
+  EXPECT_FALSE(QFile::exists(dir.filePath("none.sqlite3")));
 }
 
 }  // namespace
