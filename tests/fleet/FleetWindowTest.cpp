@@ -970,6 +970,7 @@ TEST_F(TFleetWindowTest, InvalidTargetsAreRefusedBeforeAnySearch) {
 // whether it could be applied; the preview is then cancelled.
 struct TPreviewSeen {
   QStringList problems;
+  QStringList changes;  // what each row will change
   bool canApply = true;
 };
 
@@ -982,14 +983,35 @@ TPreviewSeen PreviewOf(const std::function<void()>& action) {
     if (!preview) return;
     poll.stop();
     const QTableWidget* rows = preview->Rows();
-    for (int row = 0; row < rows->rowCount(); ++row)
+    for (int row = 0; row < rows->rowCount(); ++row) {
       seen.problems << rows->item(row, rows->columnCount() - 1)->text();
+      seen.changes << rows->item(row, 3)->text();
+    }
     seen.canApply = preview->ApplyButton()->isEnabled();
     preview->reject();
   });
   poll.start();
   action();
   return seen;
+}
+
+TEST_F(TFleetWindowTest, ThePlanPreviewShowsWhatEachRowChangesFromTheUnitsRead) {
+  ASSERT_NO_FATAL_FAILURE(StartFleet("127.29.0.16/29"));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.29.0.17")));
+  const std::string volume = ReadRecord("127.29.0.17").Value("volume");
+  ASSERT_NE(volume, "40");
+  const QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("site.csv"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("device,volume\n127.29.0.17,40\n127.29.0.18,40\n");
+  file.close();
+  // .18 was never read: what it would change is not known.
+  const TPreviewSeen seen = PreviewOf([&] { FWindow->OpenPlan(path); });
+  EXPECT_TRUE(seen.canApply);
+  EXPECT_EQ(seen.changes, QStringList({QString::fromStdString("volume: " + volume + " -> 40"),
+                                       "не прочитан, изменения неизвестны"}));
+  EXPECT_EQ(ReadRecord("127.29.0.17").Value("volume"), volume);
 }
 
 TEST_F(TFleetWindowTest, ARefusedPlanShowsItsProblemsInRussian) {
@@ -1083,6 +1105,16 @@ TEST_F(TFleetWindowTest, TheJournalDialogListsChangesAndUndoesABatchVerified) {
   EXPECT_EQ(rows->item(renumbered, 5)->text(), "verified");
   EXPECT_FALSE(dialog.UndoButton()->isEnabled());
   EXPECT_FALSE(dialog.UndoBatchButton()->isEnabled());
+  {
+    // "Отменить" takes the selected changes only.
+    TJournalDialog selected(path);
+    selected.Rows()->selectRow(1);
+    ASSERT_TRUE(selected.UndoButton()->isEnabled());
+    selected.UndoButton()->click();
+    EXPECT_EQ(selected.result(), QDialog::Accepted);
+    ASSERT_EQ(selected.Chosen().size(), 1u);
+    EXPECT_EQ(selected.Chosen()[0].id, rows->item(1, 0)->text().toLongLong());
+  }
   dialog.BatchFilter()->setCurrentText(batch);
   ASSERT_EQ(dialog.BatchFilter()->currentText(), batch);
   EXPECT_EQ(rows->rowCount(), 2);
@@ -1114,6 +1146,15 @@ TEST_F(TFleetWindowTest, TheJournalDialogListsChangesAndUndoesABatchVerified) {
     undone.insert(entries[i].undoes);
   }
   EXPECT_EQ(undone, (std::set<std::int64_t>{entries[2].id, entries[3].id}));
+  // The filter shows one batch of the two.
+  TJournalDialog after(path);
+  EXPECT_EQ(after.Rows()->rowCount(), 4);
+  after.BatchFilter()->setCurrentText(batch);
+  ASSERT_EQ(after.Rows()->rowCount(), 2);
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(after.Rows()->item(row, 3)->text(), batch);
+  }
 
   // Undone already: refused, nothing posted.
   FWindow->UndoChanges({entries[2]});
