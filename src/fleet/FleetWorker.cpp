@@ -286,10 +286,30 @@ bool TFleetWorker::Undo(std::vector<kvl::TJournalEntry> entries, kvl::TDevicePas
                     journal, recorder, applyOptions)) {
       return false;
     }
-    // Read again here: a change journaled since the list was shown counts.
-    kvl::TUndoPlan undo;
+    // Each change as the journal holds it now, and the changes journaled
+    // since the list was shown, count; not the list.
     std::string error;
-    if (!kvl::BuildUndoPlan(*journal, entries, false, kvl::TLanguage::Russian, undo, error)) {
+    std::vector<kvl::TJournalEntry> current;
+    std::vector<kvl::TUndoProblem> missing;
+    for (const kvl::TJournalEntry& entry : entries) {
+      std::optional<kvl::TJournalEntry> now;
+      if (!journal->Get(entry.id, now, error)) {
+        PostAllRefused(devices, kvl::JournalUnusableText(error, kvl::TLanguage::Russian));
+        return false;
+      }
+      if (now) {
+        current.push_back(std::move(*now));
+      } else {
+        missing.push_back({entry.id, kvl::AddressAfter(entry),
+                           "в журнале нет изменения " + std::to_string(entry.id)});
+      }
+    }
+    if (!missing.empty()) {
+      PostUndoRefused(entries, missing);
+      return false;
+    }
+    kvl::TUndoPlan undo;
+    if (!kvl::BuildUndoPlan(*journal, current, false, kvl::TLanguage::Russian, undo, error)) {
       PostAllRefused(devices, kvl::JournalUnusableText(error, kvl::TLanguage::Russian));
       return false;
     }

@@ -1204,6 +1204,17 @@ TEST_F(TFleetWindowTest, AnUndoIsRefusedWholeWhileALaterChangeOfTheUnitStands) {
   EXPECT_EQ(State("127.29.0.10"), "проверено") << Tip("127.29.0.10").toStdString();
   EXPECT_EQ(ReadRecord("127.29.0.9").Value("volume"), entries[2].before->Value("volume"));
   EXPECT_EQ(ReadRecord("127.29.0.10").Value("volume"), entries[0].before->Value("volume"));
+
+  // A change the journal does not hold (the list is older than the file) is
+  // refused, whatever the list said of it.
+  TJournalEntry unknown = entries[0];
+  unknown.id = 999;
+  FWindow->UndoChanges({unknown});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(State("127.29.0.10"), "ошибка");
+  EXPECT_TRUE(Tip("127.29.0.10").contains("в журнале нет изменения 999"))
+      << Tip("127.29.0.10").toStdString();
+  EXPECT_EQ(ReadRecord("127.29.0.10").Value("volume"), entries[0].before->Value("volume"));
 }
 
 TEST_F(TFleetWindowTest, TheJournalButtonOpensTheJournalDialog) {
