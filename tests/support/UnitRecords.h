@@ -23,4 +23,13 @@ inline const TSettingsRecord kOkUnit = RecordOf({{"kind", "ok"},
                                                  {"stream_type", "multicast"},
                                                  {"stream_address", "239.1.2.3"}});
 
+// A CK unit as read: a static address, streaming on request.
+inline const TSettingsRecord kCkUnit = RecordOf({{"kind", "ck"},
+                                                 {"ip", "192.168.1.20"},
+                                                 {"mask", "255.255.255.0"},
+                                                 {"gateway", "192.168.1.1"},
+                                                 {"stream_address", ""},
+                                                 {"connection", "request"},
+                                                 {"bandwidth", "192"}});
+
 }  // namespace kvl::test

@@ -10,6 +10,7 @@
 namespace kvl {
 namespace {
 
+using test::kCkUnit;
 using test::kOkUnit;
 using test::RecordOf;
 
@@ -22,13 +23,6 @@ const TSettingsRecord kOkDhcpUnit = RecordOf({{"kind", "ok"},
                                               {"volume", "75"},
                                               {"stream_type", "unicast"},
                                               {"stream_address", "0.0.0.0"}});
-const TSettingsRecord kCkUnit = RecordOf({{"kind", "ck"},
-                                          {"ip", "192.168.1.20"},
-                                          {"mask", "255.255.255.0"},
-                                          {"gateway", "192.168.1.1"},
-                                          {"stream_address", ""},
-                                          {"connection", "request"},
-                                          {"bandwidth", "192"}});
 
 struct TFieldCase {
   const TSettingsRecord* unit;

@@ -21,16 +21,10 @@
 namespace kvl {
 namespace {
 
+using test::kCkUnit;
 using test::kOkUnit;
 using test::RecordOf;
 
-const TSettingsRecord kCkUnit = RecordOf({{"kind", "ck"},
-                                          {"ip", "192.168.1.20"},
-                                          {"mask", "255.255.255.0"},
-                                          {"gateway", "192.168.1.1"},
-                                          {"stream_address", ""},
-                                          {"connection", "request"},
-                                          {"bandwidth", "192"}});
 const TSettingsRecord kOkDhcpUnit = RecordOf({{"kind", "ok"},
                                               {"network", "dhcp"},
                                               {"ip", ""},

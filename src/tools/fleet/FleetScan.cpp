@@ -25,7 +25,8 @@ struct TReadJob {
 };
 
 // The addresses waiting for a read, handed from the probe to the read
-// threads. A thread is started for a job when none is idle, up to the limit.
+// threads. A thread is started for a job that no idle thread will take, up to
+// the limit.
 class TReadQueue {
  public:
   TReadQueue(std::size_t maxThreads, std::function<void()> work)
@@ -42,7 +43,10 @@ class TReadQueue {
     {
       const std::lock_guard lock(FLock);
       FJobs.push_back(job);
-      startOne = FIdle == 0 && FThreads.size() < FMaxThreads;
+      // An idle thread woken for an earlier job has not taken it yet: only
+      // as many jobs as idle threads are sure to be taken. Otherwise a job
+      // could wait behind a stalled read while threads are below the limit.
+      startOne = FJobs.size() > FIdle && FThreads.size() < FMaxThreads;
     }
     FReady.notify_one();
     // A thread that cannot be created only lowers the concurrency: the
