@@ -24,7 +24,8 @@ bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$root/.ccache}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
-step() { printf '\n=== %s\n' "$*"; }
+# Each step says when it started, so that a slow run shows where its time went.
+step() { printf '\n=== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 configure() {
   local dir=$1
@@ -66,7 +67,8 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 step "thread sanitizer: fleet engine, probe and fleet window tests (build-tsan/)"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
-configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVL_TSAN=ON -DKVL_BUILD_BENCH=OFF \
+# Unoptimised: it compiles in half the time, and these tests run in seconds.
+configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DKVL_TSAN=ON -DKVL_BUILD_BENCH=OFF \
   -DKVL_WERROR=ON
 cmake --build build-tsan -j "$jobs" --target kvl_tools_tests kvl_fleet_tests
 (cd build-tsan && ctest --output-on-failure -j "$jobs" --timeout 300 \

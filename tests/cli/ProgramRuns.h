@@ -12,8 +12,8 @@
 
 namespace kvl::test {
 
-inline const std::string kKvlctlPath = KVLCTL_PATH;
-inline const std::string kDeviceSimPath = KVL_DEVICE_SIM_PATH;
+inline const std::string kKvlctlPath = ProgramPath("kvlctl");
+inline const std::string kDeviceSimPath = ProgramPath("kvl-device-sim");
 
 // Every run is bounded; a program that hangs fails its test instead.
 inline constexpr std::chrono::seconds kProgramRunLimit{40};

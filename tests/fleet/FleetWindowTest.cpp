@@ -529,8 +529,9 @@ TEST_F(TFleetWindowTest, SearchGivesTheRowsOfKvlctlScanAllAmongSilentAndRefusedA
 
   std::vector<std::string> args = {"scan", "--all", "--csv"};
   args.insert(args.end(), targets.begin(), targets.end());
-  const TProcessResult scan = RunProcess(
-      KVLCTL_PATH, args, {{"KVL_DEVICE_PASSWORD", kTestPassword}}, std::chrono::seconds(60));
+  const TProcessResult scan =
+      RunProcess(ProgramPath("kvlctl"), args, {{"KVL_DEVICE_PASSWORD", kTestPassword}},
+                 std::chrono::seconds(60));
   ASSERT_EQ(scan.exitCode, 0) << scan.err;
   const TCsvTable table = ReadCsv(scan.out);
   ASSERT_TRUE(table.Ok()) << table.error;

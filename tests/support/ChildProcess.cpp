@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -186,6 +187,10 @@ TProcessResult RunProcess(const std::string& path, const std::vector<std::string
                           std::chrono::milliseconds limit) {
   TChildProcess child(path, args, environment);
   return child.Wait(limit);
+}
+
+std::string ProgramPath(const std::string& name) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
 }  // namespace kvl::test

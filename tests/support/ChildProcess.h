@@ -75,4 +75,9 @@ TProcessResult RunProcess(const std::string& path, const std::vector<std::string
                           const std::vector<TEnvironmentChange>& environment = {},
                           std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// The path of a program of this project. The programs are built into the
+// folder of the test binaries, so a build in any folder finds its own, and no
+// build's path is compiled into the tests.
+std::string ProgramPath(const std::string& name);
+
 }  // namespace kvl::test

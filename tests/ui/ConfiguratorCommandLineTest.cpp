@@ -41,7 +41,8 @@ TEST(TCommandLineTest, AnswersWithoutAWindowOrRefuses) {
   };
   for (const TCase& entry : cases) {
     SCOPED_TRACE(entry.args.front());
-    const TProcessResult result = RunProcess(KVL_CONFIGURATOR_PATH, entry.args, kNoDisplay);
+    const TProcessResult result =
+        RunProcess(ProgramPath("kvl-configurator"), entry.args, kNoDisplay);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, entry.exitCode) << result.err;
     if (entry.partOut) {
@@ -62,7 +63,7 @@ TEST(TCommandLineTest, ProgramConnectsToTheAddressGiven) {
   TSimulatorProcess sim(
       {"--kind", "ok", "--address", address, "--port", "65480", "--password", kTestPassword});
   ASSERT_TRUE(sim.Ready()) << sim.Output();
-  TChildProcess configurator(KVL_CONFIGURATOR_PATH, {address},
+  TChildProcess configurator(ProgramPath("kvl-configurator"), {address},
                              {{"QT_QPA_PLATFORM", std::string("offscreen")},
                               {"KVL_DEVICE_PASSWORD", std::string(kTestPassword)}});
   const auto deadline = std::chrono::steady_clock::now() + 30s;

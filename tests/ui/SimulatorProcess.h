@@ -15,7 +15,7 @@ namespace kvl::test {
 class TSimulatorProcess {
  public:
   explicit TSimulatorProcess(const std::vector<std::string>& arguments)
-      : FProcess(KVL_DEVICE_SIM_PATH, arguments),
+      : FProcess(ProgramPath("kvl-device-sim"), arguments),
         FReady(FProcess.WaitForOutput("listening", std::chrono::seconds(10))) {}
   ~TSimulatorProcess() {
     FProcess.Signal(SIGTERM);
