@@ -28,6 +28,7 @@
 #include "exchange/DevicePassword.h"
 #include "exchange/HttpExchange.h"
 #include "journal/ChangeJournal.h"
+#include "settings/ApplyText.h"
 #include "settings/SettingsRecord.h"
 #include "ui_MainUnit.h"
 
@@ -517,8 +518,23 @@ void TMainForm::ShowJournalText(const std::string& text) {
   if (!text.empty()) ShowMessage(text);
 }
 
+// A new static ip that another device answers at, or that would take the unit
+// off this computer's networks, is the technician's call: warned, they may go
+// on. Declined, nothing is sent.
+bool TMainForm::ConfirmAddressMove(const std::string& address,
+                                   const std::optional<kvl::TSettingsRecord>& before,
+                                   const kvl::TSettingsRecord& wanted) {
+  const std::optional<kvl::TMoveCheck> check =
+      kvl::CheckRecordMove(address, before ? &*before : nullptr, wanted,
+                           FGuards ? *FGuards : kvl::DefaultGuardOptions());
+  if (!check) return true;
+  return AskYesNo(this, FromStd(kvl::MoveCheckText(*check, kvl::TLanguage::Russian) +
+                                ".\nВсё равно применить настройки?"));
+}
+
 // Without a usable password setting Apply shows the reason again and posts
-// nothing: the window stays connected with the user's changes.
+// nothing: the window stays connected with the user's changes; so it does when
+// the technician declines an address move.
 void TMainForm::ApplyButtonClick() {
   if (!CheckPasswordSources()) return;
   BuildApplyParams(FUnitPassword);
@@ -526,8 +542,9 @@ void TMainForm::ApplyButtonClick() {
   std::optional<kvl::TSettingsRecord> before(std::in_place);
   std::string notShown;
   if (!kvl::RecordFromDeviceParams(FDeviceParams, *before, notShown)) before.reset();
-  ShowJournalText(FJournal.Begin(address, KvlType(), before,
-                                 kvl::RecordFromControls(KvlType(), ControlValues())));
+  const kvl::TSettingsRecord wanted = kvl::RecordFromControls(KvlType(), ControlValues());
+  if (!ConfirmAddressMove(address, before, wanted)) return;
+  ShowJournalText(FJournal.Begin(address, KvlType(), before, wanted));
   // A reply read whole but refusing the settings (401, 404, any status that
   // is not a success) is a failure too, with the message of its status.
   kvl::TExchangeOutcome outcome;

@@ -2,12 +2,15 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "exchange/DevicePassword.h"
 #include "journal/WindowJournal.h"
 #include "reading/DeviceReader.h"
 #include "reading/ParamList.h"
+#include "settings/AddressGuards.h"
 #include "settings/SettingsMapping.h"
 
 class QGroupBox;
@@ -39,6 +42,9 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   const kvl::ParamList& DeviceParams() const { return FDeviceParams; }
   // The lines posted by the last Apply.
   const kvl::ParamList& ApplyParams() const { return FApplyParams; }
+  // What Apply checks a new static ip against before it posts; by default
+  // this computer's networks as they are at each Apply.
+  void SetAddressGuards(kvl::TGuardOptions guards) { FGuards = std::move(guards); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -48,6 +54,9 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   void FormCreate();
 
   void SetIsConnected(bool value);
+  bool ConfirmAddressMove(const std::string& address,
+                          const std::optional<kvl::TSettingsRecord>& before,
+                          const kvl::TSettingsRecord& wanted);
   void SetKvlType(kvl::TKvlType value);
   void SetIsIpAddressStatic(bool value);
   void SetSettingsEnabled(bool value);
@@ -110,6 +119,7 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   kvl::ParamList FApplyParams;
   // Every Apply is recorded there; one that cannot be is still posted.
   kvl::TWindowJournal FJournal;
+  std::optional<kvl::TGuardOptions> FGuards;
   int SavedHeight = 0;
   bool FPlacedWithFrame = false;
 };

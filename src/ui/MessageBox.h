@@ -10,4 +10,8 @@ namespace kvl {
 // it. The title is left to the platform.
 void ShowMessageBox(QWidget* parent, const QString& text);
 
+// A modal question with the buttons "Да" and "Нет"; "Нет", the safe answer, is
+// the default. True when the user chose "Да".
+bool AskYesNo(QWidget* parent, const QString& text);
+
 }  // namespace kvl

@@ -42,7 +42,8 @@ class TBoxCloser {
       if (FWhileShown) {
         FWhileShown(text);
       }
-      PressOk(modal);
+      // Unless `whileShown` answered the box itself.
+      if (FCurrent && FCurrent->isVisible()) PressOk(modal);
       return;
     }
     if (FShownFor.elapsed() > kStubbornBoxMs) {

@@ -62,15 +62,23 @@ std::vector<std::string> FormPairs(const std::string& body) {
   return pairs;
 }
 
+// No networks and no ports: no new ip is out of reach and none is probed, so
+// the tests that move a unit send nothing beyond their loopback device.
+std::unique_ptr<TMainForm> TWindowTest::NewForm() {
+  auto form = std::make_unique<TMainForm>();
+  form->SetAddressGuards({});
+  return form;
+}
+
 void TWindowTest::SetUp() {
-  FForm = std::make_unique<TMainForm>();
+  FForm = NewForm();
   FForm->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
 }
 
 void TWindowTest::ReopenWindow() {
   FForm.reset();
-  FForm = std::make_unique<TMainForm>();
+  FForm = NewForm();
   FForm->show();
   FForm->activateWindow();
   if (!QTest::qWaitForWindowActive(FForm.get())) {

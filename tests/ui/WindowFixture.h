@@ -51,6 +51,7 @@ class TWindowTest : public ::testing::Test {
   void TearDown() override;
 
   TMainForm& Form() { return *FForm; }
+  static std::unique_ptr<TMainForm> NewForm();
   // A new window in place of the current one, as at start-up, shown and active.
   void ReopenWindow();
 

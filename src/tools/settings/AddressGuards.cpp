@@ -199,4 +199,18 @@ std::vector<TMoveCheck> CheckAddressMoves(const std::vector<TAddressMove>& moves
   return checks;
 }
 
+std::optional<TMoveCheck> CheckRecordMove(const std::string& address, const TSettingsRecord* held,
+                                          const TSettingsRecord& wanted,
+                                          const TGuardOptions& options) {
+  if (wanted.Value(kFieldNetwork) == "dhcp") return std::nullopt;
+  const std::optional<std::uint32_t> target = AddressValue(wanted.Value(kFieldIp));
+  if (!target || *target == 0 || target == AddressValue(address) ||
+      (held != nullptr && target == AddressValue(held->Value(kFieldIp)))) {
+    return std::nullopt;
+  }
+  TMoveCheck check = CheckAddressMoves({{address, *target}}, options).front();
+  if (check.verdict == TMoveVerdict::Free) return std::nullopt;
+  return check;
+}
+
 }  // namespace kvl

@@ -78,4 +78,13 @@ TGuardOptions DefaultGuardOptions();
 std::vector<TMoveCheck> CheckAddressMoves(const std::vector<TAddressMove>& moves,
                                           const TGuardOptions& options);
 
+// The guard that stands against applying `wanted` to the unit reached at
+// `address`, which holds `held` (null when its record is unknown): the
+// decided move when the wanted static ip is in use or out of reach. Nothing
+// when the unit asks for DHCP, gets no static ip, or keeps the ip it holds or
+// is reached at (it answers there itself).
+std::optional<TMoveCheck> CheckRecordMove(const std::string& address, const TSettingsRecord* held,
+                                          const TSettingsRecord& wanted,
+                                          const TGuardOptions& options);
+
 }  // namespace kvl

@@ -86,24 +86,6 @@ void PostAndVerify(const std::string& address, const TUnitSettings& unit,
                    const std::string& accepted, const std::string& written,
                    const TApplyOptions& options, TApplyResult& result);
 
-// The guard that refuses moving the unit from the static ip it holds to
-// another one, if any. An ip equal to the address the unit is reached at is
-// no move: the unit answers there itself.
-std::optional<TMoveCheck> GuardRefusal(const std::string& address, const TSettingsRecord& held,
-                                       const TSettingsRecord& expected,
-                                       const TApplyOptions& options) {
-  if (options.guards == nullptr || options.force) return std::nullopt;
-  if (expected.Value(kFieldNetwork) == "dhcp") return std::nullopt;
-  const std::optional<std::uint32_t> target = AddressValue(expected.Value(kFieldIp));
-  if (!target || *target == 0 || target == AddressValue(held.Value(kFieldIp)) ||
-      target == AddressValue(address)) {
-    return std::nullopt;
-  }
-  TMoveCheck check = CheckAddressMoves({{address, *target}}, *options.guards).front();
-  if (check.verdict == TMoveVerdict::Free) return std::nullopt;
-  return check;
-}
-
 void Apply(const std::string& address, const std::vector<TSettingsField>& given,
            const TApplyOptions& options, TApplyResult& result) {
   TUnitSettings unit;
@@ -173,7 +155,10 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     return;
   }
   result.postedLines = MaskedPostedLines(posted);
-  if (std::optional<TMoveCheck> refusal = GuardRefusal(address, unit.record, expected, options)) {
+  if (std::optional<TMoveCheck> refusal =
+          options.guards == nullptr || options.force
+              ? std::nullopt
+              : CheckRecordMove(address, &unit.record, expected, *options.guards)) {
     result.outcome = TApplyOutcome::AddressRefused;
     result.addressGuard = *refusal;
     return;
