@@ -893,23 +893,23 @@ TEST_F(TFleetWindowTest, AnUnusablePasswordOrPasswordFileSendsNothing) {
 TEST_F(TFleetWindowTest, ChangingThePasswordOfSelectedUnitsIsVerifiedAndJournaled) {
   const QTemporaryDir dir;
   const QString simFile = dir.filePath("sim-passwords");
-  const std::string own = "127.28.1.1 own-1\n127.28.1.2 own-2\n127.28.1.3 own-3\n";
+  const std::string own = "127.31.1.1 own-1\n127.31.1.2 own-2\n127.31.1.3 own-3\n";
   {
     std::ofstream(simFile.toStdString()) << own;
     ::chmod(simFile.toLocal8Bit().constData(), 0600);
   }
   FSim = std::make_unique<TSimulatorProcess>(
-      std::vector<std::string>{"--fleet", "127.28.1.1-3", "--password", kTestPassword,
+      std::vector<std::string>{"--fleet", "127.31.1.1-3", "--password", kTestPassword,
                                "--password-file", simFile.toStdString()});
   ASSERT_TRUE(FSim->Ready()) << FSim->Output();
   // Answers the reads but refuses the post.
-  TFakeDevice refusing("127.28.1.9", 65480);
+  TFakeDevice refusing("127.31.1.9", 65480);
   refusing.Push({Page(TSettingsPage::Ok()), Status(), Page(TSettingsPage::Ok()), Status(),
                  TScriptedReply::Send(HttpReply(500))});
   const TPasswordFileOfTest file(own);
   const std::string journal = dir.filePath("journal.sqlite3").toStdString();
   FWindow->SetJournalPath(journal);
-  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.28.1.1-3 127.28.1.9")));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.31.1.1-3 127.31.1.9")));
   ASSERT_EQ(FWindow->ProgressText(), "Проверено 4 из 4, найдено 4");
 
   FWindow->Table()->selectAll();
@@ -922,21 +922,21 @@ TEST_F(TFleetWindowTest, ChangingThePasswordOfSelectedUnitsIsVerifiedAndJournale
   ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
   EXPECT_EQ(asked, std::vector<TPasswordDialog::TQuestion>({TPasswordDialog::TQuestion::New}));
 
-  for (const std::string device : {"127.28.1.1", "127.28.1.2", "127.28.1.3"}) {
+  for (const std::string device : {"127.31.1.1", "127.31.1.2", "127.31.1.3"}) {
     SCOPED_TRACE(device);
     EXPECT_EQ(State(device), "пароль изменён") << Tip(device).toStdString();
     EXPECT_EQ(ReadFleetUnit(device, {kNewFleetPassword}, {}).status, TFleetReadStatus::Found);
   }
-  EXPECT_EQ(State("127.28.1.9"), "ошибка");
-  EXPECT_TRUE(Tip("127.28.1.9").endsWith("; обе записи остаются в файле паролей"))
-      << Tip("127.28.1.9").toStdString();
+  EXPECT_EQ(State("127.31.1.9"), "ошибка");
+  EXPECT_TRUE(Tip("127.31.1.9").endsWith("; обе записи остаются в файле паролей"))
+      << Tip("127.31.1.9").toStdString();
   EXPECT_EQ(FWindow->SummaryText(), "Смена пароля окончена. пароль изменён: 3, ошибка: 1");
   std::vector<std::string> lines = Lines(file.Text());
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, std::vector<std::string>({"127.28.1.1 " + std::string(kNewFleetPassword),
-                                             "127.28.1.2 " + std::string(kNewFleetPassword),
-                                             "127.28.1.3 " + std::string(kNewFleetPassword),
-                                             "127.28.1.9 " + std::string(kNewFleetPassword)}));
+  EXPECT_EQ(lines, std::vector<std::string>({"127.31.1.1 " + std::string(kNewFleetPassword),
+                                             "127.31.1.2 " + std::string(kNewFleetPassword),
+                                             "127.31.1.3 " + std::string(kNewFleetPassword),
+                                             "127.31.1.9 " + std::string(kNewFleetPassword)}));
 
   const std::vector<TJournalEntry> entries = JournalEntries(journal);
   ASSERT_EQ(entries.size(), 4u);
@@ -945,7 +945,7 @@ TEST_F(TFleetWindowTest, ChangingThePasswordOfSelectedUnitsIsVerifiedAndJournale
     EXPECT_EQ(entry.program, "kvl-fleet");
     EXPECT_EQ(entry.batch, entries[0].batch);
     EXPECT_EQ(entry.changes, std::vector<TFieldChange>({PasswordChangeMark()}));
-    EXPECT_EQ(entry.status, entry.device == "127.28.1.9" ? "failed" : "verified");
+    EXPECT_EQ(entry.status, entry.device == "127.31.1.9" ? "failed" : "verified");
   }
   std::string bytes;
   for (const std::string& path : {journal, journal + "-wal"}) {
@@ -1079,11 +1079,11 @@ TEST_F(TFleetWindowTest, TheJournalDialogListsChangesAndUndoesABatchVerified) {
   // A plan that renumbers .2 to .12: one batch of two changes.
   const TFleetPlan plan = ParsePlan(
       "[{\"device\": \"127.29.0.1\", \"volume\": \"33\"},"
-      " {\"device\": \"127.29.0.2\", \"volume\": \"34\", \"ip\": \"127.29.0.12\"}]");
+      " {\"device\": \"127.29.0.2\", \"volume\": \"34\", \"ip\": \"127.29.0.40\"}]");
   ASSERT_TRUE(plan.Ok());
   FWindow->ApplyPlanRows(plan);
   ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
-  ASSERT_EQ(State("127.29.0.12"), "проверено") << Tip("127.29.0.12").toStdString();
+  ASSERT_EQ(State("127.29.0.40"), "проверено") << Tip("127.29.0.40").toStdString();
 
   // The dialog lists them newest first, with their batch, and the filter
   // chooses the batch to undo whole.
@@ -1099,9 +1099,9 @@ TEST_F(TFleetWindowTest, TheJournalDialogListsChangesAndUndoesABatchVerified) {
   EXPECT_GT(rows->item(0, 0)->text().toInt(), rows->item(1, 0)->text().toInt());
   const QString batch = rows->item(0, 3)->text();
   EXPECT_FALSE(batch.isEmpty());
-  const int renumbered = rows->item(0, 4)->text().contains("127.29.0.12") ? 0 : 1;
-  EXPECT_EQ(rows->item(renumbered, 4)->text(), "127.29.0.2 -> 127.29.0.12");
-  EXPECT_TRUE(rows->item(renumbered, 6)->text().contains("ip: 127.29.0.2 -> 127.29.0.12"))
+  const int renumbered = rows->item(0, 4)->text().contains("127.29.0.40") ? 0 : 1;
+  EXPECT_EQ(rows->item(renumbered, 4)->text(), "127.29.0.2 -> 127.29.0.40");
+  EXPECT_TRUE(rows->item(renumbered, 6)->text().contains("ip: 127.29.0.2 -> 127.29.0.40"))
       << rows->item(renumbered, 6)->text().toStdString();
   EXPECT_EQ(rows->item(renumbered, 5)->text(), "verified");
   EXPECT_FALSE(dialog.UndoButton()->isEnabled());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -239,7 +240,9 @@ bool Exec(sqlite3* db, const char* sql, std::string& error) {
   return false;
 }
 
-bool PragmaInt(sqlite3* db, const char* sql, int& value, std::string& error) {
+// The columns of the query's first row, in order; zeros when it has none.
+bool QueryInts(sqlite3* db, const char* sql, std::initializer_list<int*> values,
+               std::string& error) {
   TStatement statement(db, sql);
   if (!statement.Ok()) {
     error = DbError(db);
@@ -250,18 +253,33 @@ bool PragmaInt(sqlite3* db, const char* sql, int& value, std::string& error) {
     error = DbError(db);
     return false;
   }
-  value = step == SQLITE_ROW ? sqlite3_column_int(statement.Get(), 0) : 0;
+  int column = 0;
+  for (int* value : values) {
+    *value = step == SQLITE_ROW ? sqlite3_column_int(statement.Get(), column) : 0;
+    ++column;
+  }
   return true;
 }
 
 // Makes a new file a journal, or checks that an existing one is.
 bool Prepare(sqlite3* db, std::string& error) {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Each program run opens the journal once. Checkpointing at every close
+  // would delete the write-ahead log, and the next run's first write would
+  // then wait for the new log's header to reach the disk: most of what a
+  // journaled apply costs. The log is checkpointed as it grows instead.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   int application = 0;
   int objects = 0;
   // Reading the header first: a file that is no database fails here, unchanged.
-  if (!PragmaInt(db, "PRAGMA application_id", application, error)) return false;
-  if (!PragmaInt(db, "SELECT count(*) FROM sqlite_schema", objects, error)) return false;
+  // One statement reads both from one snapshot: another program may be
+  // creating the journal meanwhile.
+  if (!QueryInts(db,
+                 "SELECT application_id, (SELECT count(*) FROM sqlite_schema)"
+                 " FROM pragma_application_id",
+                 {&application, &objects}, error)) {
+    return false;
+  }
   if (objects > 0 && application != kApplicationId) {
     error = "the file is a database of another program";
     return false;
@@ -276,7 +294,7 @@ bool Prepare(sqlite3* db, std::string& error) {
   if (!Exec(db, "PRAGMA synchronous=NORMAL", error)) return false;
   if (objects > 0) {
     int version = 0;
-    if (!PragmaInt(db, "PRAGMA user_version", version, error)) return false;
+    if (!QueryInts(db, "PRAGMA user_version", {&version}, error)) return false;
     if (version != kSchemaVersion) {
       error = "the journal has version " + std::to_string(version) + ", this program reads " +
               std::to_string(kSchemaVersion);
@@ -287,7 +305,7 @@ bool Prepare(sqlite3* db, std::string& error) {
   // Two programs creating the journal at once: the second sees the first's
   // table once it holds the write lock.
   if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
-  if (!PragmaInt(db, "SELECT count(*) FROM sqlite_schema", objects, error)) {
+  if (!QueryInts(db, "SELECT count(*) FROM sqlite_schema", {&objects}, error)) {
     Exec(db, "ROLLBACK", error);
     return false;
   }
