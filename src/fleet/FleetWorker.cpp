@@ -155,10 +155,8 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords
     applyOptions.guards = &guards;
     std::unique_ptr<kvl::TChangeJournal> journal;
     std::optional<kvl::TJournalRecorder> recorder;
-    // A change of several units is one batch, as a plan is.
-    if (journalPath &&
-        !UseJournal(*journalPath, devices, devices.size() > 1 ? kvl::NewBatchId() : std::string(),
-                    journal, recorder, applyOptions)) {
+    if (!UseJournal(journalPath, devices, BatchOf(devices.size()), journal, recorder,
+                    applyOptions)) {
       return false;
     }
     kvl::TFleetOptions options;
@@ -175,33 +173,32 @@ bool TFleetWorker::Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords
 }
 
 bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwords) {
-  return Start([this, plan = std::move(plan), passwords = std::move(passwords),
-                journalPath = FJournalPath] {
-    const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
-    // As kvlctl does: a move the guards refuse refuses the whole plan before
-    // any unit is posted to.
-    if (const std::vector<kvl::TPlanProblem> moves =
-            kvl::CheckPlanMoves(plan, guards, false, kvl::TLanguage::Russian);
-        !moves.empty()) {
-      PostPlanRefused(plan, moves);
-      return false;
-    }
-    kvl::TApplyOptions applyOptions;
-    applyOptions.passwords = passwords;
-    applyOptions.language = kvl::TLanguage::Russian;
-    applyOptions.localNetworks = &guards.networks;
-    std::vector<std::string> devices;
-    for (const kvl::TPlanRow& row : plan.rows) devices.push_back(row.device);
-    std::unique_ptr<kvl::TChangeJournal> journal;
-    std::optional<kvl::TJournalRecorder> recorder;
-    if (journalPath &&
-        !UseJournal(*journalPath, devices, kvl::NewBatchId(), journal, recorder, applyOptions)) {
-      return false;
-    }
-    kvl::TFleetOptions options;
-    options.cancel = &FCancel;
-    return kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks()).cancelled;
-  });
+  return Start(
+      [this, plan = std::move(plan), passwords = std::move(passwords), journalPath = FJournalPath] {
+        const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
+        // As kvlctl does: a move the guards refuse refuses the whole plan before
+        // any unit is posted to.
+        if (const std::vector<kvl::TPlanProblem> moves =
+                kvl::CheckPlanMoves(plan, guards, false, kvl::TLanguage::Russian);
+            !moves.empty()) {
+          PostPlanRefused(plan, moves);
+          return false;
+        }
+        kvl::TApplyOptions applyOptions;
+        applyOptions.passwords = passwords;
+        applyOptions.language = kvl::TLanguage::Russian;
+        applyOptions.localNetworks = &guards.networks;
+        std::vector<std::string> devices;
+        for (const kvl::TPlanRow& row : plan.rows) devices.push_back(row.device);
+        std::unique_ptr<kvl::TChangeJournal> journal;
+        std::optional<kvl::TJournalRecorder> recorder;
+        if (!UseJournal(journalPath, devices, kvl::NewBatchId(), journal, recorder, applyOptions)) {
+          return false;
+        }
+        kvl::TFleetOptions options;
+        options.cancel = &FCancel;
+        return kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks()).cancelled;
+      });
 }
 
 bool TFleetWorker::TryPassword(std::vector<std::string> devices, std::string password,
@@ -245,9 +242,8 @@ bool TFleetWorker::ChangePassword(std::vector<std::string> devices, std::string 
     applyOptions.exchange.cancel = &FCancel;
     std::unique_ptr<kvl::TChangeJournal> journal;
     std::optional<kvl::TJournalRecorder> recorder;
-    if (journalPath &&
-        !UseJournal(*journalPath, devices, devices.size() > 1 ? kvl::NewBatchId() : std::string(),
-                    journal, recorder, applyOptions)) {
+    if (!UseJournal(journalPath, devices, BatchOf(devices.size()), journal, recorder,
+                    applyOptions)) {
       return false;
     }
     kvl::TPasswordFileEditor file(passwordFile);
@@ -282,8 +278,8 @@ bool TFleetWorker::Undo(std::vector<kvl::TJournalEntry> entries, kvl::TDevicePas
     kvl::TApplyOptions applyOptions;
     std::unique_ptr<kvl::TChangeJournal> journal;
     std::optional<kvl::TJournalRecorder> recorder;
-    if (!UseJournal(*journalPath, devices, entries.size() > 1 ? kvl::NewBatchId() : std::string(),
-                    journal, recorder, applyOptions)) {
+    if (!UseJournal(journalPath, devices, BatchOf(entries.size()), journal, recorder,
+                    applyOptions)) {
       return false;
     }
     // Each change as the journal holds it now, and the changes journaled
@@ -334,13 +330,19 @@ bool TFleetWorker::Undo(std::vector<kvl::TJournalEntry> entries, kvl::TDevicePas
   });
 }
 
-bool TFleetWorker::UseJournal(const std::string& path, const std::vector<std::string>& devices,
-                              const std::string& batch,
+// A change of several units is one batch, as a plan is.
+std::string TFleetWorker::BatchOf(std::size_t changes) {
+  return changes > 1 ? kvl::NewBatchId() : std::string();
+}
+
+bool TFleetWorker::UseJournal(const std::optional<std::string>& path,
+                              const std::vector<std::string>& devices, const std::string& batch,
                               std::unique_ptr<kvl::TChangeJournal>& journal,
                               std::optional<kvl::TJournalRecorder>& recorder,
                               kvl::TApplyOptions& options) {
+  if (!path) return true;
   std::string error;
-  journal = kvl::TChangeJournal::Open(path, true, error);
+  journal = kvl::TChangeJournal::Open(*path, true, error);
   if (journal) {
     options.recorder = &recorder.emplace(*journal, kProgramName, batch);
     return true;

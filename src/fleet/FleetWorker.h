@@ -128,14 +128,17 @@ class TFleetWorker : public QObject {
   void Deliver();
   void RunEnded();
   kvl::TFleetHooks<kvl::TApplyResult> ApplyHooks();
-  // Every row of a plan that the address guards refused, as refused: its
-  // own problems, or the rows that refused the plan.
   // On the run's thread: opens the journal and sets options.recorder, a
-  // recorder of `batch` kept in `recorder`. False when it cannot be opened,
-  // after posting every device as refused with why.
-  bool UseJournal(const std::string& path, const std::vector<std::string>& devices,
+  // recorder of `batch` kept in `recorder`; true without either when no
+  // journal is set. False when it cannot be opened, after posting every
+  // device as refused with why.
+  bool UseJournal(const std::optional<std::string>& path, const std::vector<std::string>& devices,
                   const std::string& batch, std::unique_ptr<kvl::TChangeJournal>& journal,
                   std::optional<kvl::TJournalRecorder>& recorder, kvl::TApplyOptions& options);
+  // A new batch id for a run of several changes, none for one.
+  static std::string BatchOf(std::size_t changes);
+  // Every row of a plan that the address guards refused, as refused: its
+  // own problems, or the rows that refused the plan.
   void PostPlanRefused(const kvl::TFleetPlan& plan, const std::vector<kvl::TPlanProblem>& problems);
   // Every unit of an undo as refused: its own problems, or the changes that
   // refused the undo.
