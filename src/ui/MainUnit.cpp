@@ -524,9 +524,13 @@ void TMainForm::ShowJournalText(const std::string& text) {
 bool TMainForm::ConfirmAddressMove(const std::string& address,
                                    const std::optional<kvl::TSettingsRecord>& before,
                                    const kvl::TSettingsRecord& wanted) {
-  const std::optional<kvl::TMoveCheck> check =
-      kvl::CheckRecordMove(address, before ? &*before : nullptr, wanted,
-                           FGuards ? *FGuards : kvl::DefaultGuardOptions());
+  std::optional<kvl::TMoveCheck> check;
+  {
+    // A silent new address is known free only once the probe's time-out ends.
+    const TWaitCursor waitCursor(this);
+    check = kvl::CheckRecordMove(address, before ? &*before : nullptr, wanted,
+                                 FGuards ? *FGuards : kvl::DefaultGuardOptions());
+  }
   if (!check) return true;
   return AskYesNo(this, FromStd(kvl::MoveCheckText(*check, kvl::TLanguage::Russian) +
                                 ".\nВсё равно применить настройки?"));
