@@ -93,5 +93,21 @@ TEST_F(TAddressMoveWarningTest, AsksBeforeAMoveOutOfReachOrOntoADevice) {
   EXPECT_TRUE(other.Requests().empty());
 }
 
+// The CK panel's address boxes are checked the same way.
+TEST_F(TAddressMoveWarningTest, ACkUnitIsAskedToo) {
+  StartDevice("127.30.0.5");
+  Form().SetAddressGuards({{kLoopback}, std::chrono::milliseconds(1500), {}});
+  ASSERT_EQ(Connect(TSettingsPage::Ck(), kvlCK), QStringList());
+  Retype("NewIPAddressCKEdit", "10.1.2.4");
+  const QStringList boxes =
+      CollectModalBoxes([this] { QTest::mouseClick(&Button("ApplyButton"), Qt::LeftButton); },
+                        [](const QString&) { Answer(TAnswer::No); });
+  EXPECT_EQ(boxes, QStringList{QStringLiteral("IP-адрес 10.1.2.4 вне сетей этого компьютера "
+                                              "(lo 127.0.0.0/8): блок стал бы недоступен") +
+                               kGoOn});
+  EXPECT_TRUE(Requests("POST").empty());
+  EXPECT_TRUE(Form().IsConnected());
+}
+
 }  // namespace
 }  // namespace kvl::test
