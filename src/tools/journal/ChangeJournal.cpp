@@ -26,6 +26,10 @@ constexpr int kApplicationId = 0x4B564C4A;  // "KVLJ"
 constexpr int kSchemaVersion = 1;
 // How long a writer waits for another one before it gives up.
 constexpr int kBusyTimeoutMs = 10'000;
+// Every program that opens the journal first reads its whole write-ahead log
+// again (recovery), so the log is kept short: a checkpoint once it holds 128
+// pages (half a megabyte, about ten changes) instead of SQLite's 1,000.
+constexpr const char* kCheckpointPragma = "PRAGMA wal_autocheckpoint=128";
 
 constexpr const char* kSchema =
     "CREATE TABLE changes ("
@@ -267,7 +271,8 @@ bool Prepare(sqlite3* db, std::string& error) {
   // Each program run opens the journal once. Checkpointing at every close
   // would delete the write-ahead log, and the next run's first write would
   // then wait for the new log's header to reach the disk: most of what a
-  // journaled apply costs. The log is checkpointed as it grows instead.
+  // journaled apply costs. The log is checkpointed as it grows instead (see
+  // kCheckpointPragma).
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   int application = 0;
   int objects = 0;
@@ -292,6 +297,7 @@ bool Prepare(sqlite3* db, std::string& error) {
     }
   }
   if (!Exec(db, "PRAGMA synchronous=NORMAL", error)) return false;
+  if (!Exec(db, kCheckpointPragma, error)) return false;
   if (objects > 0) {
     int version = 0;
     if (!QueryInts(db, "PRAGMA user_version", {&version}, error)) return false;
