@@ -88,7 +88,7 @@ xdotool type --delay 20 127.0.91.1
 sleep 1
 shot "$dialog" fleet-2-renumbering.png
 read -r dw dh < <(xdotool getwindowgeometry "$dialog" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p')
-[ $((dy + dh)) -le 600 ] || fail "the dialog runs off the screen"
+[ $((dy + dh)) -le 600 ] || fail "the dialog runs off the screen (at y $dy, $dh high)"
 xdotool mousemove $((dx + dw - 148)) $((dy + dh - 24)) click 1
 wait_for '[ "$(grep -c "^moved 127.0.90" "$work/sim.log")" -eq 8 ]'
 sleep 3

@@ -25,6 +25,9 @@ namespace kvl {
 
 namespace {
 
+// The lines the unit list and the change list show before they scroll.
+constexpr int kListLines = 4;
+
 QString FromView(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -97,7 +100,8 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
   FUnitList->setObjectName(QStringLiteral("UnitList"));
   FUnitList->setSelectionMode(QAbstractItemView::NoSelection);
   FUnitList->setFocusPolicy(Qt::NoFocus);
-  FUnitList->setMaximumHeight(FUnitList->fontMetrics().height() * 8 + 8);
+  // Short, so that the dialog with both lists fits a 600-pixel screen.
+  FUnitList->setMaximumHeight(FUnitList->fontMetrics().height() * kListLines + 8);
   layout->addWidget(FUnitList);
 
   // What the change does to each unit, from the records last read.
@@ -109,7 +113,7 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
   FChangeList->setObjectName(QStringLiteral("ChangeList"));
   FChangeList->setSelectionMode(QAbstractItemView::NoSelection);
   FChangeList->setFocusPolicy(Qt::NoFocus);
-  FChangeList->setMaximumHeight(FChangeList->fontMetrics().height() * 8 + 8);
+  FChangeList->setMaximumHeight(FChangeList->fontMetrics().height() * kListLines + 8);
   layout->addWidget(FChangeList);
 
   FButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
