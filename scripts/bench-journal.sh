@@ -11,7 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
-rounds=${2:-20}
+# A median of 20 rounds moved by 0.02 from run to run, as much as the margin
+# to the goal; 40 rounds give a steadier ratio.
+rounds=${2:-40}
 export KVL_DEVICE_PASSWORD=bench-journal
 work=$(mktemp -d)
 pids=()
