@@ -150,18 +150,12 @@ int THistoryCommand::Run(std::ostream& out, std::ostream& err) {
       table.Add(entry.time);
       table.Add(entry.program);
       table.Add(entry.batch);
-      device = entry.device;
-      if (!entry.deviceAfter.empty() && entry.deviceAfter != entry.device) {
-        device += " -> ";
-        device += entry.deviceAfter;
-      }
+      device.clear();
+      AppendDeviceText(device, entry);
       table.Add(device);
       table.Add(ShownStatus(entry.status));
       changes.clear();
-      for (const TFieldChange& change : entry.changes) {
-        if (!changes.empty()) changes += "; ";
-        changes += ChangeLine(change);
-      }
+      AppendChangeLines(changes, entry.changes);
       table.Add(changes);
       return true;
     };

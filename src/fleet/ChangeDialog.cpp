@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <map>
 
 #include "ChangePreviewText.h"
@@ -27,6 +26,23 @@ namespace {
 
 // The lines the unit list and the change list show before they scroll.
 constexpr int kListLines = 4;
+
+// A list that only shows lines; short, so that the dialog with both of its
+// lists fits a 600-pixel screen.
+QListWidget* NewLineList(const QString& name, QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->setObjectName(name);
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setFocusPolicy(Qt::NoFocus);
+  list->setMaximumHeight(list->fontMetrics().height() * kListLines + 8);
+  return list;
+}
+
+QStringList LinesOf(const QListWidget& list) {
+  QStringList lines;
+  for (int i = 0; i < list.count(); ++i) lines << list.item(i)->text();
+  return lines;
+}
 
 QString FromView(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -96,12 +112,7 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
   // However many units: the list scrolls, the dialog keeps its size.
   FUnitListHeading = new QLabel(this);
   layout->addWidget(FUnitListHeading);
-  FUnitList = new QListWidget(this);
-  FUnitList->setObjectName(QStringLiteral("UnitList"));
-  FUnitList->setSelectionMode(QAbstractItemView::NoSelection);
-  FUnitList->setFocusPolicy(Qt::NoFocus);
-  // Short, so that the dialog with both lists fits a 600-pixel screen.
-  FUnitList->setMaximumHeight(FUnitList->fontMetrics().height() * kListLines + 8);
+  FUnitList = NewLineList(QStringLiteral("UnitList"), this);
   layout->addWidget(FUnitList);
 
   // What the change does to each unit, from the records last read.
@@ -109,11 +120,7 @@ TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSet
   FChangeCounts->setObjectName(QStringLiteral("ChangeCounts"));
   FChangeCounts->setWordWrap(true);
   layout->addWidget(FChangeCounts);
-  FChangeList = new QListWidget(this);
-  FChangeList->setObjectName(QStringLiteral("ChangeList"));
-  FChangeList->setSelectionMode(QAbstractItemView::NoSelection);
-  FChangeList->setFocusPolicy(Qt::NoFocus);
-  FChangeList->setMaximumHeight(FChangeList->fontMetrics().height() * kListLines + 8);
+  FChangeList = NewLineList(QStringLiteral("ChangeList"), this);
   layout->addWidget(FChangeList);
 
   FButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -320,12 +327,11 @@ void TChangeDialog::UpdateChanges() {
   // Nothing checked: nothing changes.
   const std::vector<TUnitChange> unitChanges =
       Given().empty() ? std::vector<TUnitChange>() : Changes();
+  std::map<std::string_view, const std::optional<kvl::TSettingsRecord>*> recordOf;
+  for (const TChangeTarget& target : FTargets) recordOf.emplace(target.device, &target.record);
   for (const TUnitChange& change : unitChanges) {
-    const auto target = std::find_if(FTargets.begin(), FTargets.end(), [&](const TChangeTarget& t) {
-      return t.device == change.device;
-    });
     kvl::TUnitPreview preview =
-        kvl::PreviewUnitChange(change.device, target->record, change.fields);
+        kvl::PreviewUnitChange(change.device, *recordOf.at(change.device), change.fields);
     lines << QStringLiteral("%1: %2").arg(QString::fromStdString(change.device),
                                           UnitPreviewText(preview));
     previews.push_back(std::move(preview));
@@ -343,9 +349,7 @@ QString TChangeDialog::ChangeCountText() const {
 }
 
 QStringList TChangeDialog::ChangeLines() const {
-  QStringList lines;
-  for (int i = 0; i < FChangeList->count(); ++i) lines << FChangeList->item(i)->text();
-  return lines;
+  return LinesOf(*FChangeList);
 }
 
 QCheckBox* TChangeDialog::FieldCheck(std::string_view field) const {
@@ -369,9 +373,7 @@ QString TChangeDialog::ProblemText() const {
 }
 
 QStringList TChangeDialog::UnitLines() const {
-  QStringList lines;
-  for (int i = 0; i < FUnitList->count(); ++i) lines << FUnitList->item(i)->text();
-  return lines;
+  return LinesOf(*FUnitList);
 }
 
 }  // namespace kvl

@@ -1,6 +1,7 @@
 #include "ChangePreviewText.h"
 
 #include <QStringList>
+#include <string>
 
 namespace kvl {
 
@@ -8,10 +9,9 @@ QString UnitPreviewText(const kvl::TUnitPreview& preview) {
   if (!preview.known) return QStringLiteral("не прочитан, изменения неизвестны");
   if (!preview.problem.empty()) return QString::fromStdString(preview.problem);
   if (preview.changes.empty()) return QStringLiteral("без изменений");
-  QStringList changes;
-  for (const kvl::TFieldChange& field : preview.changes)
-    changes << QString::fromStdString(kvl::ChangeLine(field));
-  return changes.join(QStringLiteral("; "));
+  std::string changes;
+  kvl::AppendChangeLines(changes, preview.changes);
+  return QString::fromStdString(changes);
 }
 
 QString FieldCountText(const std::vector<kvl::TUnitPreview>& previews) {

@@ -36,14 +36,15 @@ QString FromStd(const std::string& text) {
 }
 
 QString DeviceText(const kvl::TJournalEntry& entry) {
-  if (entry.deviceAfter.empty() || entry.deviceAfter == entry.device) return FromStd(entry.device);
-  return FromStd(entry.device + " -> " + entry.deviceAfter);
+  std::string text;
+  kvl::AppendDeviceText(text, entry);
+  return FromStd(text);
 }
 
 QString ChangesText(const kvl::TJournalEntry& entry) {
-  QStringList lines;
-  for (const kvl::TFieldChange& change : entry.changes) lines << FromStd(kvl::ChangeLine(change));
-  return lines.join(QStringLiteral("; "));
+  std::string text;
+  kvl::AppendChangeLines(text, entry.changes);
+  return FromStd(text);
 }
 
 }  // namespace

@@ -647,6 +647,14 @@ bool IsPasswordChange(const TJournalEntry& entry) {
   return std::any_of(entry.changes.begin(), entry.changes.end(), IsPasswordChangeMark);
 }
 
+void AppendDeviceText(std::string& text, const TJournalEntry& entry) {
+  text += entry.device;
+  if (!entry.deviceAfter.empty() && entry.deviceAfter != entry.device) {
+    text += " -> ";
+    text += entry.deviceAfter;
+  }
+}
+
 std::string DefaultJournalPath() {
   if (const char* chosen = std::getenv("KVL_JOURNAL"); chosen != nullptr && *chosen != '\0') {
     return chosen;

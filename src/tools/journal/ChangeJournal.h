@@ -42,6 +42,10 @@ struct TJournalEntry {
 // Whether the entry is a password change (its changes hold the mark).
 bool IsPasswordChange(const TJournalEntry& entry);
 
+// The unit of a change as lists show it, "A", or "A -> B" for a change that
+// moved it, appended to `text`.
+void AppendDeviceText(std::string& text, const TJournalEntry& entry);
+
 struct TJournalQuery {
   // Changes of these units (each followed across its renumberings); all
   // when empty.

@@ -34,4 +34,11 @@ std::string ChangeLine(const TFieldChange& change) {
   return change.field + ": " + Shown(change.from) + " -> " + Shown(change.to);
 }
 
+void AppendChangeLines(std::string& line, const std::vector<TFieldChange>& changes) {
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (i > 0) line += "; ";
+    line += ChangeLine(changes[i]);
+  }
+}
+
 }  // namespace kvl

@@ -31,4 +31,7 @@ std::vector<TFieldChange> DiffRecords(const TSettingsRecord& held, const TSettin
 // stays visible. The password change mark is "password: changed".
 std::string ChangeLine(const TFieldChange& change);
 
+// Every change's ChangeLine, joined by "; ", appended to `line`.
+void AppendChangeLines(std::string& line, const std::vector<TFieldChange>& changes);
+
 }  // namespace kvl
