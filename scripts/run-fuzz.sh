@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${root}/build-fuzz"
 seconds="${1:-30}"
-targets=(fuzz_page_scanner fuzz_address_notation)
+targets=(fuzz_page_scanner fuzz_address_notation fuzz_get_reply)
 
 if ! [[ "${seconds}" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [seconds per target]" >&2

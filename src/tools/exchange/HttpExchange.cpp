@@ -19,6 +19,7 @@
 #include "Base64.h"
 #include "CurlHandle.h"
 #include "FormEncoding.h"
+#include "PrefetchedGets.h"
 #include "address/Ipv4Address.h"
 #include "common/LocalFailure.h"
 #include "common/TextChars.h"
@@ -458,6 +459,14 @@ TExchangeResult HttpGetDevicePage(const std::string& address, const std::string&
   pageText.clear();
   try {
     if (!IsHostIpAddress(address)) return Failed(outcome, TOutcomeKind::BadAddress);
+    if (options.prefetched != nullptr) {
+      if (std::optional<TPrefetchedGet> get = options.prefetched->Take(port, page, password)) {
+        Report(outcome, get->outcome);
+        const TExchangeResult result = ExchangeResultOf(get->outcome);
+        if (result == erOk) pageText = std::move(get->body);
+        return result;
+      }
+    }
     return PerformRequest(address, password, port, page, nullptr, pageText, options, outcome);
   } catch (const std::exception&) {
     pageText.clear();

@@ -13,6 +13,7 @@
 namespace kvl {
 
 class TCurlHandle;
+class TPrefetchedGets;
 
 inline constexpr int kFirstDevicePort = 65480;
 inline constexpr int kSecondDevicePort = 80;
@@ -43,6 +44,10 @@ struct TExchangeOptions {
   // result the exchange gives: such a failure says nothing about the device.
   // Left alone when there was none.
   int* localError = nullptr;
+  // GETs already made for this read (by a scan's event loop): a GET of the
+  // same port, page and password takes its reply from here, once, instead
+  // of asking the unit again. Null for none.
+  TPrefetchedGets* prefetched = nullptr;
 };
 
 // Initialises the HTTP library for the whole program; create one at start-up,

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "DescriptorBudget.h"
+#include "ScanGets.h"
+#include "address/Ipv4Address.h"
 #include "common/LocalFailure.h"
 #include "reading/DeviceReader.h"
 
@@ -17,11 +19,16 @@ namespace kvl {
 
 namespace {
 
+// A read holds a connection of the event loop's GETs and, when one of those
+// is handed on or left to it, an exchange of its own.
+constexpr std::size_t kDescriptorsPerRead = kDescriptorsPerExchange + 1;
+
 // An address whose probe found a port that accepted, with the ports its read
-// may try.
+// may try and the GETs already made for it.
 struct TReadJob {
   std::size_t index = 0;
   std::array<int, 2> ports{};
+  TPrefetchedGets prefetched;
 };
 
 // The addresses waiting for a read, handed from the probe to the read
@@ -38,11 +45,11 @@ class TReadQueue {
   TReadQueue(const TReadQueue&) = delete;
   TReadQueue& operator=(const TReadQueue&) = delete;
 
-  void Push(const TReadJob& job) {
+  void Push(TReadJob job) {
     bool startOne = false;
     {
       const std::lock_guard lock(FLock);
-      FJobs.push_back(job);
+      FJobs.push_back(std::move(job));
       // An idle thread woken for an earlier job has not taken it yet: only
       // as many jobs as idle threads are sure to be taken. Otherwise a job
       // could wait behind a stalled read while threads are below the limit.
@@ -74,7 +81,7 @@ class TReadQueue {
     FReady.wait(lock, [this] { return !FJobs.empty() || FClosed; });
     --FIdle;
     if (FJobs.empty()) return std::nullopt;
-    const TReadJob job = FJobs.front();
+    TReadJob job = std::move(FJobs.front());
     FJobs.pop_front();
     return job;
   }
@@ -133,11 +140,11 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
     if (!toldFewer && options.onFewerJobs) options.onFewerJobs(probeJobs, readJobs);
     toldFewer = true;
   };
-  const std::size_t wanted = probeJobs * kDescriptorsPerProbe + readJobs * kDescriptorsPerExchange;
+  const std::size_t wanted = probeJobs * kDescriptorsPerProbe + readJobs * kDescriptorsPerRead;
   if (const std::size_t room = ReserveDescriptors(wanted); room < wanted) {
     // Half the room for reads, the rest for the probe; never below one each.
-    readJobs = std::clamp<std::size_t>(room / 2 / kDescriptorsPerExchange, 1, readJobs);
-    const std::size_t forProbe = room - std::min(room, readJobs * kDescriptorsPerExchange);
+    readJobs = std::clamp<std::size_t>(room / 2 / kDescriptorsPerRead, 1, readJobs);
+    const std::size_t forProbe = room - std::min(room, readJobs * kDescriptorsPerRead);
     probeJobs = std::clamp<std::size_t>(forProbe / kDescriptorsPerProbe, 1, probeJobs);
     tellFewer();
   }
@@ -149,6 +156,7 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
   probe.connectTimeout = exchange.connectTimeout;
   probe.jobs = probeJobs;
   probe.cancel = options.cancel;
+  probe.keepConnection = true;
 
   std::mutex lock;  // over the outcome and the hooks
   std::exception_ptr error;
@@ -166,12 +174,14 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
   std::optional<TReadQueue> queue;
   const auto work = [&] {
     const TExchangeThreadHandle threadHandle;
-    while (const std::optional<TReadJob> job = queue->Pop()) {
-      // After a cancel the rest stay unread.
-      if (cancelled()) continue;
+    while (std::optional<TReadJob> job = queue->Pop()) {
+      // After a cancel the rest stay unread; those whose GETs began end as
+      // their GETs did.
+      if (cancelled() && job->prefetched.Empty()) continue;
       try {
         TExchangeOptions readExchange = exchange;
         readExchange.ports = job->ports;
+        readExchange.prefetched = &job->prefetched;
         TFleetRead read = ReadFleetUnit(addresses[job->index], passwords.For(addresses[job->index]),
                                         readExchange);
         finish(job->index, std::move(read), cancelled());
@@ -183,26 +193,45 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
   };
   queue.emplace(readJobs, work);
 
+  // The ports each read may try, kept from its probe until its GETs end.
+  std::vector<std::array<int, 2>> readPorts(count);
+  TScanGets gets(exchange, readJobs, [&](std::size_t index, TPrefetchedGets prefetched) {
+    queue->Push(TReadJob{index, readPorts[index], std::move(prefetched)});
+  });
+  probe.companion = &gets;
+
   ProbeAddresses(
       addresses, probe,
-      [&](std::size_t index, const TProbeResult& result) {
+      [&](std::size_t index, const TProbeResult& result, TUniqueFd connection) {
         if (!result.Answered()) {
           finish(index, ReadOfProbe(result), false);
           return;
         }
-        TReadJob job{index, exchange.ports};
-        for (std::size_t port = 0; port < job.ports.size(); ++port) {
+        std::array<int, 2>& ports = readPorts[index];
+        ports = exchange.ports;
+        for (std::size_t port = 0; port < ports.size(); ++port) {
           if (result.ports[port] == TPortAnswer::Refused ||
               result.ports[port] == TPortAnswer::Silent) {
-            job.ports[port] = 0;
+            ports[port] = 0;
           }
         }
-        queue->Push(job);
+        // The read's first GET goes to the first port left, the one whose
+        // connection the probe kept.
+        const int port = ports[0] != 0 ? ports[0] : ports[1];
+        std::vector<std::string> candidates = passwords.For(addresses[index]);
+        const std::optional<std::uint32_t> ip = AddressValue(addresses[index]);
+        if (candidates.empty() || port == 0 || !ip) {
+          queue->Push(TReadJob{index, ports, {}});
+          return;
+        }
+        gets.Start({index, addresses[index], *ip, port, std::move(candidates.front())},
+                   std::move(connection));
       },
       [&](std::size_t jobs) {
         probeJobs = jobs;
         tellFewer();
       });
+  gets.Finish();
   queue->Close();
   work();
   queue.reset();

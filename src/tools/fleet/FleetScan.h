@@ -17,7 +17,8 @@ namespace kvl {
 // The defaults of a scan, the same for every front end. An empty address on
 // a LAN is silent: the connect time-out is what each one costs.
 inline constexpr std::chrono::milliseconds kDefaultScanConnectTimeout{1'000};
-// Reads at once: each is a thread and a connection.
+// Addresses read at once: each holds a connection of the scan's event loop,
+// and a thread while its read goes on from what the loop brought.
 inline constexpr std::size_t kDefaultScanReadJobs = 64;
 
 // The exchange bounds of a scan's reads: TExchangeOptions' own, with the
@@ -45,9 +46,12 @@ struct TScanOptions {
 // device ports, many at once from one event loop; an address where no port
 // accepts is "no-answer" at once, with no further traffic. Each address with
 // a port that accepted is read as ReadFleetUnit does, skipping the ports the
-// probe found refused or silent, by a pool of readJobs threads while the
-// probe goes on. Before starting, the soft descriptor limit is raised as far
-// as the jobs need (up to the hard limit); when still short, fewer jobs run.
+// probe found refused or silent: the same loop makes its first GETs (on the
+// connection the probe made, see TScanGets), and a pool of readJobs threads
+// reads the pages and makes whatever further requests the read needs, while
+// the probe goes on. The unit sees the requests of a read, in its order.
+// Before starting, the soft descriptor limit is raised as far as the jobs
+// need (up to the hard limit); when still short, fewer jobs run.
 //
 // The outcome and the hooks are those of ReadFleet: one entry per address in
 // the order given; "done" counts an address once, when the probe found no

@@ -23,6 +23,8 @@ using TClock = std::chrono::steady_clock;
 // How often a wait looks at the cancel flag.
 constexpr std::chrono::milliseconds kCancelLook{50};
 constexpr int kMaxEvents = 256;
+// The event data of the companion's descriptor; a port's is slot * 2 + port.
+constexpr std::uint64_t kCompanionData = ~std::uint64_t{0};
 
 class TEpollFd {
  public:
@@ -64,6 +66,8 @@ TPortAnswer AnswerOf(int error) {
 struct TSlot {
   std::size_t index = 0;
   std::array<int, 2> fds{-1, -1};
+  // Connections that accepted, kept for the caller (keepConnection).
+  std::array<int, 2> kept{-1, -1};
   TProbeResult result;
   unsigned generation = 0;
   bool busy = false;
@@ -83,7 +87,7 @@ class TProbeRun {
   }
 
   ~TProbeRun() {
-    for (TSlot& slot : FSlots) CloseAll(slot);
+    for (TSlot& slot : FSlots) CloseEverything(slot);
   }
 
   bool Run() {
@@ -94,14 +98,23 @@ class TProbeRun {
         if (Cancelled()) return false;
         TProbeResult result;
         result.localError = error;
-        FDecided(i, result);
+        FDecided(i, result, TUniqueFd());
       }
       return true;
+    }
+    TProbeCompanion* const companion = FOptions.companion;
+    if (companion != nullptr && companion->Fd() >= 0) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.u64 = kCompanionData;
+      // Without it the companion still works on every turn, at least every kCancelLook.
+      epoll_ctl(FEpoll.Fd(), EPOLL_CTL_ADD, companion->Fd(), &event);
     }
     epoll_event events[kMaxEvents];
     for (;;) {
       if (Cancelled()) return false;
-      while (FInFlight < FCap && (!FRetry.empty() || FNext < FAddresses.size())) {
+      while (FInFlight < FCap && (!FRetry.empty() || FNext < FAddresses.size()) &&
+             (companion == nullptr || companion->HasRoom())) {
         std::size_t index = 0;
         if (!FRetry.empty()) {
           index = FRetry.front();
@@ -112,12 +125,16 @@ class TProbeRun {
         Start(index);
       }
       if (FInFlight == 0 && FRetry.empty() && FNext >= FAddresses.size()) return true;
-      const int count = epoll_wait(FEpoll.Fd(), events, kMaxEvents, WaitMilliseconds());
+      int wait = WaitMilliseconds();
+      if (companion != nullptr) wait = std::min(wait, static_cast<int>(companion->Wait().count()));
+      const int count = epoll_wait(FEpoll.Fd(), events, kMaxEvents, wait);
       for (int i = 0; i < count; ++i) {
         const std::uint64_t data = events[i].data.u64;
+        if (data == kCompanionData) continue;
         Answer(static_cast<std::size_t>(data >> 1), static_cast<int>(data & 1));
       }
       ExpireDeadlines();
+      if (companion != nullptr) companion->Work();
     }
   }
 
@@ -168,12 +185,14 @@ class TProbeRun {
       if (finished == 0 || finished == ECONNREFUSED) error = *finished;
     }
     if (error == 0 || error == ECONNREFUSED || error == EHOSTUNREACH || error == ETIMEDOUT) {
-      close(fd);
+      Keep(slot, port, fd, error);
       slot.result.ports[port] = AnswerOf(error);
       return true;
     }
     epoll_event event{};
-    event.events = EPOLLOUT;
+    // One event tells how the connect ended; a kept connection then raises
+    // no more here.
+    event.events = EPOLLOUT | EPOLLONESHOT;
     event.data.u64 = (static_cast<std::uint64_t>(slotIndex) << 1) | static_cast<unsigned>(port);
     if (error != EINPROGRESS || epoll_ctl(FEpoll.Fd(), EPOLL_CTL_ADD, fd, &event) != 0) {
       // No local port, no buffer, no route from here, a local rule: the
@@ -192,7 +211,7 @@ class TProbeRun {
   void LocalFailure(std::size_t slotIndex, int error) {
     TSlot& slot = FSlots[slotIndex];
     if (IsShortOfDescriptors(error) && FInFlight > 1) {
-      CloseAll(slot);
+      CloseEverything(slot);
       FRetry.push_front(slot.index);
       Release(slotIndex);
       FCap = FInFlight;
@@ -200,7 +219,7 @@ class TProbeRun {
       FToldShort = true;
       return;
     }
-    CloseAll(slot);
+    CloseEverything(slot);
     slot.result.ports = {TPortAnswer::Unknown, TPortAnswer::Unknown};
     slot.result.localError = error;
     Decide(slotIndex);
@@ -213,7 +232,7 @@ class TProbeRun {
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-    close(fd);
+    Keep(slot, port, fd, error);
     slot.fds[port] = -1;
     slot.result.ports[port] = AnswerOf(error);
     DecideIfDone(slotIndex);
@@ -267,12 +286,32 @@ class TProbeRun {
     return static_cast<int>(wait.count());
   }
 
+  // Keeps the connection of a connect that ended with `error` when it
+  // accepted and the caller wants it; closes it otherwise.
+  void Keep(TSlot& slot, int port, int fd, int error) const {
+    if (error == 0 && FOptions.keepConnection) {
+      slot.kept[port] = fd;
+    } else {
+      close(fd);
+    }
+  }
+
   void Decide(std::size_t slotIndex) {
     TSlot& slot = FSlots[slotIndex];
     const std::size_t index = slot.index;
     const TProbeResult result = slot.result;
+    TUniqueFd connection;
+    for (int port = 0; port < 2; ++port) {
+      if (slot.kept[port] < 0) continue;
+      if (!connection.Valid() && result.ports[port] == TPortAnswer::Accepted) {
+        connection.Reset(slot.kept[port]);
+      } else {
+        close(slot.kept[port]);
+      }
+      slot.kept[port] = -1;
+    }
     Release(slotIndex);
-    FDecided(index, result);
+    FDecided(index, result, std::move(connection));
   }
 
   void Release(std::size_t slotIndex) {
@@ -285,6 +324,15 @@ class TProbeRun {
 
   static void CloseAll(TSlot& slot) {
     for (int& fd : slot.fds) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+
+  // Closes the pending connects and the kept connections of a slot given up.
+  static void CloseEverything(TSlot& slot) {
+    CloseAll(slot);
+    for (int& fd : slot.kept) {
       if (fd >= 0) close(fd);
       fd = -1;
     }
