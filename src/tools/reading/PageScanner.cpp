@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "common/TextChars.h"
 
@@ -74,29 +75,33 @@ std::string_view View(const re2::StringPiece& piece) {
 // Walks the matches of `re` through `text` while `visit` returns true, each
 // search starting right after the previous match (one byte further after an
 // empty one).
-//
-// With a `prefix` that begins every match of `re`, an anchored try at the next
-// occurrence of the prefix, which costs far less than a search, finds the
-// match. For the tag and block patterns a failed try there means that no
-// later match exists either: both only need their closing text further on.
 template <typename TVisit>
-void ForEachMatch(const RE2& re, std::string_view text, TVisit&& visit,
-                  std::string_view prefix = {}) {
+void ForEachMatch(const RE2& re, std::string_view text, TVisit&& visit) {
   const re2::StringPiece subject(text);
   std::size_t start = 0;
   re2::StringPiece match;
-  for (;;) {
-    if (start > text.size()) return;
-    if (prefix.empty()) {
-      if (!re.Match(subject, start, text.size(), RE2::UNANCHORED, &match, 1)) return;
-    } else {
-      const std::size_t at = text.find(prefix, start);
-      if (at == std::string_view::npos) return;
-      if (!re.Match(subject, at, text.size(), RE2::ANCHOR_START, &match, 1)) return;
-    }
+  while (start <= text.size() &&
+         re.Match(subject, start, text.size(), RE2::UNANCHORED, &match, 1)) {
     const std::size_t end = static_cast<std::size_t>(match.data() - text.data()) + match.size();
     start = match.empty() ? end + 1 : end;
     if (!visit(View(match))) return;
+  }
+}
+
+// Walks the spans from each `open` to the first `close` after it, as the
+// tag pattern "<input[^>]*>" and the lazy block pattern "<select.*</select>"
+// match them, while `visit` returns true. With no `close` left, no later span
+// exists either.
+template <typename TVisit>
+void ForEachTag(std::string_view text, std::string_view open, std::string_view close,
+                TVisit&& visit) {
+  for (std::size_t start = 0;;) {
+    const std::size_t at = text.find(open, start);
+    if (at == std::string_view::npos) return;
+    const std::size_t end = text.find(close, at + open.size());
+    if (end == std::string_view::npos) return;
+    start = end + close.size();
+    if (!visit(text.substr(at, start - at))) return;
   }
 }
 
@@ -184,6 +189,110 @@ void ForEachSelectNameRun(std::string_view block, TVisit&& visit) {
   }
 }
 
+// What the tag patterns read, found without the engine for a page scanned
+// once: the same (name, value) as MatchInputTag, which stays the reference
+// for the single look-ups. Each pattern is "name=(\w+)\s+.*" and a value part.
+// The word run is maximal (a word byte is no \s), the greedy ".*" takes the
+// last place where the value part matches, and the engine's leftmost match
+// starts at the first "name=" whose run is followed by white space with such
+// a place after it.
+
+// The value that the value part of the chosen pattern reads at `at`, if any:
+// value="([^>^"]+)" for a tag with value=", value=(\w+)\b\s+checked for a
+// radio button, value=(\w+)\b otherwise. (\b always holds after a maximal run.)
+enum class TValuePart { Quoted, CheckedRadio, Plain };
+
+std::optional<std::string_view> ValueAt(std::string_view tag, std::size_t at, TValuePart part) {
+  if (part == TValuePart::Quoted) {
+    if (tag.compare(at, 7, "value=\"") != 0) return std::nullopt;
+    const std::size_t start = at + 7;
+    const std::size_t end = tag.find_first_of(">^\"", start);
+    if (end == std::string_view::npos || end == start || tag[end] != '"') return std::nullopt;
+    return tag.substr(start, end - start);
+  }
+  if (tag.compare(at, 6, "value=") != 0) return std::nullopt;
+  const std::string_view word = WordRunAt(tag, at + 6);
+  if (word.empty()) return std::nullopt;
+  if (part == TValuePart::CheckedRadio) {
+    std::size_t end = at + 6 + word.size();
+    const std::size_t blanks = end;
+    while (end < tag.size() && IsSpaceChar(tag[end])) ++end;
+    if (end == blanks || tag.compare(end, 7, "checked") != 0) return std::nullopt;
+  }
+  return word;
+}
+
+bool ReadInputTag(std::string_view tag, std::string_view& name, std::string_view& value) {
+  const TValuePart part = Contains(tag, "value=\"")     ? TValuePart::Quoted
+                          : Contains(tag, "type=radio") ? TValuePart::CheckedRadio
+                                                        : TValuePart::Plain;
+  // The last place where the value part matches.
+  std::optional<std::string_view> lastValue;
+  std::size_t lastAt = 0;
+  for (std::size_t at = tag.rfind("value="); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : tag.rfind("value=", at - 1)) {
+    lastValue = ValueAt(tag, at, part);
+    if (lastValue) {
+      lastAt = at;
+      break;
+    }
+  }
+  if (!lastValue) return false;
+  for (std::size_t at = tag.find("name="); at != std::string_view::npos;
+       at = tag.find("name=", at + 1)) {
+    const std::string_view run = WordRunAt(tag, at + 5);
+    const std::size_t end = at + 5 + run.size();
+    if (run.empty() || end >= tag.size() || !IsSpaceChar(tag[end])) continue;
+    // "\s+" takes at least the one blank, ".*" starts after it.
+    if (lastAt < end + 1) return false;
+    name = run;
+    value = *lastValue;
+    return true;
+  }
+  return false;
+}
+
+// What SelectedOptionPattern reads from a block, found without the engine.
+// The greedy ".*" makes the value that of the last "value=" from which the
+// rest matches: a word run, then in the same tag a "selected" that ends a
+// word, the tag's ">", and text up to the next ">" that ends in "</option>".
+// The leftmost match starts at the first "<option", which must come before
+// that place. Each stretch between two ">" is looked at once, from the end.
+bool ReadSelectedOption(std::string_view block, std::string_view& value) {
+  constexpr std::string_view kOptionEnd = "</option>";
+  const std::size_t option = block.find("<option");
+  if (option == std::string_view::npos) return false;
+  std::size_t after = std::string_view::npos;  // the ">" after this stretch's own
+  for (std::size_t end = block.rfind('>'); end != std::string_view::npos;) {
+    const std::size_t previous = end == 0 ? std::string_view::npos : block.rfind('>', end - 1);
+    const std::size_t start = previous == std::string_view::npos ? 0 : previous + 1;
+    if (after != std::string_view::npos && after >= end + kOptionEnd.size() &&
+        block.compare(after + 1 - kOptionEnd.size(), kOptionEnd.size(), kOptionEnd) == 0) {
+      const std::string_view tag = block.substr(start, end - start);
+      std::size_t selected = std::string_view::npos;
+      for (std::size_t at = tag.rfind("selected"); at != std::string_view::npos;
+           at = at == 0 ? std::string_view::npos : tag.rfind("selected", at - 1)) {
+        if (at + 8 == tag.size() || !IsWordChar(tag[at + 8])) {
+          selected = at;
+          break;
+        }
+      }
+      for (std::size_t at = selected == std::string_view::npos ? selected : tag.rfind("value=");
+           at != std::string_view::npos;
+           at = at == 0 ? std::string_view::npos : tag.rfind("value=", at - 1)) {
+        const std::string_view word = WordRunAt(tag, at + 6);
+        if (word.empty() || at + 6 + word.size() > selected) continue;
+        if (start + at < option + 7) return false;
+        value = word;
+        return true;
+      }
+    }
+    after = end;
+    end = previous;
+  }
+  return false;
+}
+
 }  // namespace
 
 void GetInputValue(const std::string& name, const std::string& page, std::string& value) {
@@ -225,28 +334,38 @@ struct TScannedPage::TAnswer {
 
 namespace {
 
+// Answers sorted by name, each name once, for a binary search.
+template <typename TAnswer>
+void SortByName(std::vector<TAnswer>& answers) {
+  std::sort(answers.begin(), answers.end(),
+            [](const TAnswer& a, const TAnswer& b) { return a.name < b.name; });
+  answers.erase(std::unique(answers.begin(), answers.end(),
+                            [](const TAnswer& a, const TAnswer& b) { return a.name == b.name; }),
+                answers.end());
+}
+
 template <typename TAnswers>
 auto* FindAnswer(TAnswers& answers, std::string_view name) {
-  for (auto& answer : answers) {
-    if (answer.name == name) return &answer;
-  }
-  return static_cast<decltype(&answers.front())>(nullptr);
+  const auto at = std::lower_bound(
+      answers.begin(), answers.end(), name,
+      [](const auto& answer, std::string_view wanted) { return answer.name < wanted; });
+  return at != answers.end() && at->name == name ? &*at : nullptr;
 }
 
 }  // namespace
 
 TScannedPage::TScannedPage(std::string_view page, const std::vector<std::string_view>& inputNames,
                            const std::vector<std::string_view>& selectNames) {
-  for (const std::string_view name : inputNames) {
-    if (FindAnswer(FInputs, name) == nullptr) FInputs.push_back(TAnswer{std::string(name)});
-  }
-  for (const std::string_view name : selectNames) {
-    if (FindAnswer(FSelects, name) != nullptr) continue;
-    TAnswer answer{std::string(name)};
-    if (!IsWordName(name)) {
-      answer.nameTest = std::make_unique<RE2>(SelectNameTest(name), ScannerOptions());
+  FInputs.reserve(inputNames.size());
+  for (const std::string_view name : inputNames) FInputs.push_back(TAnswer{std::string(name)});
+  SortByName(FInputs);
+  FSelects.reserve(selectNames.size());
+  for (const std::string_view name : selectNames) FSelects.push_back(TAnswer{std::string(name)});
+  SortByName(FSelects);
+  for (TAnswer& answer : FSelects) {
+    if (!IsWordName(answer.name)) {
+      answer.nameTest = std::make_unique<RE2>(SelectNameTest(answer.name), ScannerOptions());
     }
-    FSelects.push_back(std::move(answer));
   }
   ScanInputs(page);
   ScanSelects(page);
@@ -259,29 +378,26 @@ TScannedPage::~TScannedPage() = default;
 void TScannedPage::ScanInputs(std::string_view page) {
   std::size_t open = FInputs.size();
   if (open == 0) return;
-  ForEachMatch(
-      InputTagRe(), page,
-      [&](std::string_view tag) {
-        bool wanted = false;
-        ForEachCandidateName(tag, [&](std::string_view name) {
-          const TAnswer* answer = FindAnswer(FInputs, name);
-          wanted = answer != nullptr && !answer->found;
-          return !wanted;
-        });
-        if (!wanted) return true;
-        std::string_view tagName;
-        std::string_view tagValue;
-        if (MatchInputTag(tag, tagName, tagValue)) {
-          TAnswer* answer = FindAnswer(FInputs, tagName);
-          if (answer != nullptr && !answer->found) {
-            answer->value = tagValue;
-            answer->found = true;
-            --open;
-          }
-        }
-        return open > 0;
-      },
-      "<input");
+  ForEachTag(page, "<input", ">", [&](std::string_view tag) {
+    bool wanted = false;
+    ForEachCandidateName(tag, [&](std::string_view name) {
+      const TAnswer* answer = FindAnswer(FInputs, name);
+      wanted = answer != nullptr && !answer->found;
+      return !wanted;
+    });
+    if (!wanted) return true;
+    std::string_view tagName;
+    std::string_view tagValue;
+    if (ReadInputTag(tag, tagName, tagValue)) {
+      TAnswer* answer = FindAnswer(FInputs, tagName);
+      if (answer != nullptr && !answer->found) {
+        answer->value = tagValue;
+        answer->found = true;
+        --open;
+      }
+    }
+    return open > 0;
+  });
 }
 
 // Every block that passes a name's test and has a selected option overwrites
@@ -291,27 +407,24 @@ void TScannedPage::ScanInputs(std::string_view page) {
 void TScannedPage::ScanSelects(std::string_view page) {
   if (FSelects.empty()) return;
   std::vector<bool> passes(FSelects.size());
-  ForEachMatch(
-      SelectBlockRe(), page,
-      [&](std::string_view block) {
-        std::string_view selected;
-        if (!MatchSelectedOption(block, selected)) return true;
-        std::fill(passes.begin(), passes.end(), false);
-        ForEachSelectNameRun(block, [&](std::string_view run) {
-          for (std::size_t i = 0; i < FSelects.size(); ++i) {
-            const std::string& name = FSelects[i].name;
-            if (!FSelects[i].nameTest && run.substr(0, name.size()) == name) passes[i] = true;
-          }
-          return true;
-        });
-        for (std::size_t i = 0; i < FSelects.size(); ++i) {
-          TAnswer& answer = FSelects[i];
-          if (answer.nameTest) passes[i] = MatchesAnywhere(*answer.nameTest, block);
-          if (passes[i]) answer.value = selected;
-        }
-        return true;
-      },
-      "<select");
+  ForEachTag(page, "<select", "</select>", [&](std::string_view block) {
+    std::string_view selected;
+    if (!ReadSelectedOption(block, selected)) return true;
+    std::fill(passes.begin(), passes.end(), false);
+    ForEachSelectNameRun(block, [&](std::string_view run) {
+      for (std::size_t i = 0; i < FSelects.size(); ++i) {
+        const std::string& name = FSelects[i].name;
+        if (!FSelects[i].nameTest && run.substr(0, name.size()) == name) passes[i] = true;
+      }
+      return true;
+    });
+    for (std::size_t i = 0; i < FSelects.size(); ++i) {
+      TAnswer& answer = FSelects[i];
+      if (answer.nameTest) passes[i] = MatchesAnywhere(*answer.nameTest, block);
+      if (passes[i]) answer.value = selected;
+    }
+    return true;
+  });
 }
 
 std::string_view TScannedPage::InputValue(std::string_view name) const {
