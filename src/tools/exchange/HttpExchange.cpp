@@ -322,8 +322,8 @@ TExchangeResult PerformRequest(const std::string& address, const std::string& pa
   // leading zero as octal).
   const std::string url =
       "http://" + AddressText(IpToLongWord(address)) + ':' + std::to_string(port) + '/' + page;
-  const std::string hostLine = "Host: " + address + ':' + std::to_string(port);
-  const std::string authorizationLine = "Authorization: Basic " + Base64Encode(":" + password);
+  const std::string hostLine = HostLine(address, port);
+  const std::string authorizationLine = AuthorizationLine(password);
   bool headersOk =
       handle.AddHeader(hostLine.c_str()) && handle.AddHeader(authorizationLine.c_str()) &&
       // Empty values remove libcurl's own headers of these names.
@@ -429,6 +429,14 @@ TExchangeResult WithPortRetries(int knownPort, const std::array<int, 2>& ports,
 }
 
 }  // namespace
+
+std::string HostLine(const std::string& address, int port) {
+  return "Host: " + address + ':' + std::to_string(port);
+}
+
+std::string AuthorizationLine(const std::string& password) {
+  return "Authorization: Basic " + Base64Encode(":" + password);
+}
 
 TExchangeThreadHandle::TExchangeThreadHandle() {
   if (tThreadHandle != nullptr) return;

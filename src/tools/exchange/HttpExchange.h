@@ -77,6 +77,12 @@ class TExchangeThreadHandle {
   std::unique_ptr<TCurlHandle> FHandle;  // null for an inner one
 };
 
+// The Host and Authorization lines of every request to a unit, without their
+// CRLF. The Host line carries the address as the user gave it: the device
+// checks it against what was typed.
+std::string HostLine(const std::string& address, int port);
+std::string AuthorizationLine(const std::string& password);
+
 // Every exchange authorises with the password its caller passes: the
 // caller reads the setting once per command or connect (ReadPasswordSetting).
 //

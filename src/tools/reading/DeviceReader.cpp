@@ -10,13 +10,6 @@
 
 namespace kvl {
 
-namespace {
-
-constexpr const char* kSettingsPage = "uiadvanced.html";
-constexpr const char* kStatusPage = "status";
-
-}  // namespace
-
 const std::vector<TReadingEntry>& ReadingList() {
   using S = TParamSource;
   static const std::vector<TReadingEntry> list = {

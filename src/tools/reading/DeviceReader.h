@@ -10,6 +10,10 @@
 
 namespace kvl {
 
+// The two pages a read fetches, in this order.
+inline constexpr const char* kSettingsPage = "uiadvanced.html";
+inline constexpr const char* kStatusPage = "status";
+
 enum TKvlType { kvlOK = 0, kvlCK = 1, kvlUnknown = 2 };
 
 // Shows one message to the user; the window uses a modal box, kvlctl standard error.
