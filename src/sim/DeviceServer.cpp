@@ -20,7 +20,7 @@
 #include "HttpRequestReader.h"
 #include "HttpResponse.h"
 #include "LogText.h"
-#include "UniqueFd.h"
+#include "common/UniqueFd.h"
 
 namespace kvl::sim {
 

@@ -40,7 +40,7 @@ std::map<std::size_t, TProbeResult> Probe(const std::vector<std::string>& addres
                                           const TProbeOptions& options, bool* completed = nullptr) {
   std::map<std::size_t, TProbeResult> results;
   const bool ended =
-      ProbeAddresses(addresses, options, [&](std::size_t index, const TProbeResult& r, TUniqueFd) {
+      ProbeAddresses(addresses, options, [&](std::size_t index, const TProbeResult& r) {
         EXPECT_TRUE(results.emplace(index, r).second) << "decided twice: " << addresses[index];
       });
   if (completed != nullptr) *completed = ended;
@@ -161,7 +161,7 @@ TEST(ProbeTest, TooFewDescriptorsLowerTheAddressesInFlightOnceAndLoseNone) {
     TProbeOptions options = Options(1s);
     const bool completed = ProbeAddresses(
         addresses, options,
-        [&](std::size_t index, const TProbeResult& result, TUniqueFd) {
+        [&](std::size_t index, const TProbeResult& result) {
           ++decided;
           wrong = wrong || result.localError != 0 || result.Answered() != (index == 0);
         },

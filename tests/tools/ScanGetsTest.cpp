@@ -149,7 +149,7 @@ TEST(ScanGetsTest, ReadsEachReplyAsTheExchangeDoesOrLeavesItToIt) {
       EXPECT_EQ(index, 7u);
       handedOn.push_back(std::move(prefetched));
     });
-    gets.Start({7, address, *AddressValue(address), 65480, kPassword}, TUniqueFd());
+    gets.Start({7, address, *AddressValue(address), 65480, kPassword});
     gets.Finish();
     ASSERT_EQ(handedOn.size(), 1u);
     std::optional<TPrefetchedGet> settings = handedOn[0].Take(65480, "uiadvanced.html", kPassword);

@@ -6,15 +6,18 @@
 
 namespace kvl {
 
-// A descriptor that is closed with its owner.
+// Owns one file descriptor and closes it.
 class TUniqueFd {
  public:
   TUniqueFd() = default;
   explicit TUniqueFd(int fd) : FFd(fd) {}
   ~TUniqueFd() { Reset(); }
-  TUniqueFd(TUniqueFd&& other) noexcept : FFd(other.Release()) {}
+  TUniqueFd(TUniqueFd&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
   TUniqueFd& operator=(TUniqueFd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
+    if (this != &other) {
+      Reset();
+      FFd = std::exchange(other.FFd, -1);
+    }
     return *this;
   }
   TUniqueFd(const TUniqueFd&) = delete;
@@ -22,10 +25,9 @@ class TUniqueFd {
 
   int Get() const { return FFd; }
   bool Valid() const { return FFd >= 0; }
-  int Release() { return std::exchange(FFd, -1); }
-  void Reset(int fd = -1) {
-    if (FFd >= 0) close(FFd);
-    FFd = fd;
+  void Reset() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
   }
 
  private:

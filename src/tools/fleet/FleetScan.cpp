@@ -156,7 +156,6 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
   probe.connectTimeout = exchange.connectTimeout;
   probe.jobs = probeJobs;
   probe.cancel = options.cancel;
-  probe.keepConnection = true;
 
   std::mutex lock;  // over the outcome and the hooks
   std::exception_ptr error;
@@ -202,7 +201,7 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
 
   ProbeAddresses(
       addresses, probe,
-      [&](std::size_t index, const TProbeResult& result, TUniqueFd connection) {
+      [&](std::size_t index, const TProbeResult& result) {
         if (!result.Answered()) {
           finish(index, ReadOfProbe(result), false);
           return;
@@ -215,8 +214,7 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
             ports[port] = 0;
           }
         }
-        // The read's first GET goes to the first port left, the one whose
-        // connection the probe kept.
+        // The read's first GET goes to the first port left.
         const int port = ports[0] != 0 ? ports[0] : ports[1];
         std::vector<std::string> candidates = passwords.For(addresses[index]);
         const std::optional<std::uint32_t> ip = AddressValue(addresses[index]);
@@ -224,8 +222,7 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
           queue->Push(TReadJob{index, ports, {}});
           return;
         }
-        gets.Start({index, addresses[index], *ip, port, std::move(candidates.front())},
-                   std::move(connection));
+        gets.Start({index, addresses[index], *ip, port, std::move(candidates.front())});
       },
       [&](std::size_t jobs) {
         probeJobs = jobs;

@@ -46,10 +46,10 @@ struct TScanOptions {
 // device ports, many at once from one event loop; an address where no port
 // accepts is "no-answer" at once, with no further traffic. Each address with
 // a port that accepted is read as ReadFleetUnit does, skipping the ports the
-// probe found refused or silent: the same loop makes its first GETs (on the
-// connection the probe made, see TScanGets), and a pool of readJobs threads
-// reads the pages and makes whatever further requests the read needs, while
-// the probe goes on. The unit sees the requests of a read, in its order.
+// probe found refused or silent: the same loop makes its first GETs (see
+// TScanGets), and a pool of readJobs threads reads the pages and makes
+// whatever further requests the read needs, while the probe goes on. The unit
+// sees the requests of a read, in its order.
 // Before starting, the soft descriptor limit is raised as far as the jobs
 // need (up to the hard limit); when still short, fewer jobs run.
 //

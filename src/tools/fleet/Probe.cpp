@@ -66,8 +66,6 @@ TPortAnswer AnswerOf(int error) {
 struct TSlot {
   std::size_t index = 0;
   std::array<int, 2> fds{-1, -1};
-  // Connections that accepted, kept for the caller (keepConnection).
-  std::array<int, 2> kept{-1, -1};
   TProbeResult result;
   unsigned generation = 0;
   bool busy = false;
@@ -87,7 +85,7 @@ class TProbeRun {
   }
 
   ~TProbeRun() {
-    for (TSlot& slot : FSlots) CloseEverything(slot);
+    for (TSlot& slot : FSlots) CloseAll(slot);
   }
 
   bool Run() {
@@ -98,7 +96,7 @@ class TProbeRun {
         if (Cancelled()) return false;
         TProbeResult result;
         result.localError = error;
-        FDecided(i, result, TUniqueFd());
+        FDecided(i, result);
       }
       return true;
     }
@@ -113,8 +111,7 @@ class TProbeRun {
     epoll_event events[kMaxEvents];
     for (;;) {
       if (Cancelled()) return false;
-      while (FInFlight < FCap && (!FRetry.empty() || FNext < FAddresses.size()) &&
-             (companion == nullptr || companion->HasRoom())) {
+      while (FInFlight < FCap && (!FRetry.empty() || FNext < FAddresses.size())) {
         std::size_t index = 0;
         if (!FRetry.empty()) {
           index = FRetry.front();
@@ -185,14 +182,12 @@ class TProbeRun {
       if (finished == 0 || finished == ECONNREFUSED) error = *finished;
     }
     if (error == 0 || error == ECONNREFUSED || error == EHOSTUNREACH || error == ETIMEDOUT) {
-      Keep(slot, port, fd, error);
+      close(fd);
       slot.result.ports[port] = AnswerOf(error);
       return true;
     }
     epoll_event event{};
-    // One event tells how the connect ended; a kept connection then raises
-    // no more here.
-    event.events = EPOLLOUT | EPOLLONESHOT;
+    event.events = EPOLLOUT;
     event.data.u64 = (static_cast<std::uint64_t>(slotIndex) << 1) | static_cast<unsigned>(port);
     if (error != EINPROGRESS || epoll_ctl(FEpoll.Fd(), EPOLL_CTL_ADD, fd, &event) != 0) {
       // No local port, no buffer, no route from here, a local rule: the
@@ -211,7 +206,7 @@ class TProbeRun {
   void LocalFailure(std::size_t slotIndex, int error) {
     TSlot& slot = FSlots[slotIndex];
     if (IsShortOfDescriptors(error) && FInFlight > 1) {
-      CloseEverything(slot);
+      CloseAll(slot);
       FRetry.push_front(slot.index);
       Release(slotIndex);
       FCap = FInFlight;
@@ -219,7 +214,7 @@ class TProbeRun {
       FToldShort = true;
       return;
     }
-    CloseEverything(slot);
+    CloseAll(slot);
     slot.result.ports = {TPortAnswer::Unknown, TPortAnswer::Unknown};
     slot.result.localError = error;
     Decide(slotIndex);
@@ -232,7 +227,7 @@ class TProbeRun {
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-    Keep(slot, port, fd, error);
+    close(fd);
     slot.fds[port] = -1;
     slot.result.ports[port] = AnswerOf(error);
     DecideIfDone(slotIndex);
@@ -286,32 +281,12 @@ class TProbeRun {
     return static_cast<int>(wait.count());
   }
 
-  // Keeps the connection of a connect that ended with `error` when it
-  // accepted and the caller wants it; closes it otherwise.
-  void Keep(TSlot& slot, int port, int fd, int error) const {
-    if (error == 0 && FOptions.keepConnection) {
-      slot.kept[port] = fd;
-    } else {
-      close(fd);
-    }
-  }
-
   void Decide(std::size_t slotIndex) {
     TSlot& slot = FSlots[slotIndex];
     const std::size_t index = slot.index;
     const TProbeResult result = slot.result;
-    TUniqueFd connection;
-    for (int port = 0; port < 2; ++port) {
-      if (slot.kept[port] < 0) continue;
-      if (!connection.Valid() && result.ports[port] == TPortAnswer::Accepted) {
-        connection.Reset(slot.kept[port]);
-      } else {
-        close(slot.kept[port]);
-      }
-      slot.kept[port] = -1;
-    }
     Release(slotIndex);
-    FDecided(index, result, std::move(connection));
+    FDecided(index, result);
   }
 
   void Release(std::size_t slotIndex) {
@@ -324,15 +299,6 @@ class TProbeRun {
 
   static void CloseAll(TSlot& slot) {
     for (int& fd : slot.fds) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
-  }
-
-  // Closes the pending connects and the kept connections of a slot given up.
-  static void CloseEverything(TSlot& slot) {
-    CloseAll(slot);
-    for (int& fd : slot.kept) {
       if (fd >= 0) close(fd);
       fd = -1;
     }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/UniqueFd.h"
 #include "exchange/HttpExchange.h"
 
 namespace kvl {
@@ -46,9 +45,6 @@ class TProbeCompanion {
   virtual void Work() = 0;
   // How long the loop may wait before Work is due.
   virtual std::chrono::milliseconds Wait() const = 0;
-  // False while the probe should start no further address, so that it does
-  // not run ahead of what the companion can take.
-  virtual bool HasRoom() const = 0;
 };
 
 struct TProbeOptions {
@@ -62,24 +58,18 @@ struct TProbeOptions {
   // When set and true, the probe ends within 0.1 s; addresses not yet
   // decided are not reported.
   const std::atomic<bool>* cancel = nullptr;
-  // When set, the connection of the first port (in the order of `ports`)
-  // that accepted is kept and handed to `decided` instead of being closed.
-  bool keepConnection = false;
   // Work run in the probe's loop; null for none.
   TProbeCompanion* companion = nullptr;
 };
 
-// Called for each address once it is decided, with its index in the list;
-// `connection` is the kept connection, else invalid.
-using TProbeDecided =
-    std::function<void(std::size_t index, const TProbeResult& result, TUniqueFd connection)>;
+// Called for each address once it is decided, with its index in the list.
+using TProbeDecided = std::function<void(std::size_t index, const TProbeResult& result)>;
 // Called once when this computer ran out of descriptors and the probe went on
 // with fewer addresses in flight; the argument is the number now in flight.
 using TProbeShortOfDescriptors = std::function<void(std::size_t jobs)>;
 
 // Connects to the ports of every address at once, many addresses in flight,
-// from one event loop on the calling thread, and sends nothing (a kept
-// connection is the caller's to use). An address is
+// from one event loop on the calling thread, and sends nothing. An address is
 // decided as soon as its preferred port accepts, or when every port accepted,
 // refused or stayed silent. Addresses that are no host address are decided
 // with every port silent. Calls `decided` on the calling thread. Returns false

@@ -28,9 +28,9 @@ struct TScanGetRequest {
 };
 
 // The first GETs of a scan's reads, made from one event loop rather than by a
-// thread each: the settings page, on the connection the probe made when it
-// hands one over, then the status page from the same port, with the bytes,
-// bounds and order of the exchange. Each address's GETs go to `done`, which
+// thread each: the settings page, then the status page from the same port,
+// each on a connection of its own, with the bytes, bounds and order of the
+// exchange. Each address's GETs go to `done`, which
 // gives them to the address's read as prefetched: the read decides from them
 // and makes any further request (a retry, the other port, the next password)
 // itself. A GET whose reply TGetReplyReader does not understand, or that this
@@ -49,12 +49,9 @@ class TScanGets : public TProbeCompanion {
 
   // The epoll descriptor of the GETs, for an outer event loop to wait on.
   int Fd() const override { return FEpoll.Get(); }
-  // Whether a request would start at once rather than wait its turn.
-  bool HasRoom() const override;
-  // Starts the GETs of an address: on `connection` when it is a connection to
-  // request.port made for this address, else on a new one. While `jobs`
-  // addresses are in flight the request waits, its connection closed.
-  void Start(TScanGetRequest request, TUniqueFd connection);
+  // Starts the GETs of an address, or queues them while `jobs` addresses are
+  // in flight.
+  void Start(TScanGetRequest request);
   // Handles what is ready and what is due, without waiting.
   void Work() override { Poll(0); }
   // How long an outer loop may wait before Work is due.
@@ -84,10 +81,10 @@ class TScanGets : public TProbeCompanion {
 
   bool Cancelled() const;
   void Poll(int timeoutMilliseconds);
-  void Begin(std::size_t slot, TScanGetRequest request, TUniqueFd connection);
-  void BeginGet(std::size_t slot, TUniqueFd connection);
+  void Begin(std::size_t slot, TScanGetRequest request);
+  void BeginGet(std::size_t slot);
   void OnEvent(std::size_t slot, std::uint32_t events);
-  void Send(std::size_t slot);
+  bool Send(std::size_t slot);
   void Receive(std::size_t slot);
   void Record(std::size_t slot, TExchangeOutcome outcome, std::string body = {});
   void HandOn(std::size_t slot);
