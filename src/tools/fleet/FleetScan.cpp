@@ -19,8 +19,8 @@ namespace kvl {
 
 namespace {
 
-// A read holds a connection of the event loop's GETs and, when one of those
-// is handed on or left to it, an exchange of its own.
+// A read holds a connection of the event loop's GETs and, for what the loop
+// leaves to it, an exchange of its own.
 constexpr std::size_t kDescriptorsPerRead = kDescriptorsPerExchange + 1;
 
 // An address whose probe found a port that accepted, with the ports its read
