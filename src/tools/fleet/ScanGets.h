@@ -32,8 +32,9 @@ struct TScanGetRequest {
 // each on a connection of its own, with the bytes, bounds and order of the
 // exchange. Each address's GETs go to `done`, which gives them to the
 // address's read as prefetched: the read decides from them and makes any
-// further request (a retry, the other port, the next password) itself. A GET whose reply TGetReplyReader does not understand, or that this
-// computer could not start, is not handed on, so the read makes it.
+// further request (a retry, the other port, the next password) itself. A GET whose reply
+// TGetReplyReader does not understand, or that this computer could not start, is not handed on, so
+// the read makes it.
 //
 // Threading: every member is called on one thread; `done` is called on it.
 class TScanGets : public TProbeCompanion {
