@@ -145,11 +145,11 @@ TEST(ScanGetsTest, ReadsEachReplyAsTheExchangeDoesOrLeavesItToIt) {
     TFakeDevice device(address, 65480);
     device.Push({c.reply, Send(HttpReply(200, "ID 14 status"))});
     std::vector<TPrefetchedGets> handedOn;
-    TScanGets gets(c.options, 1, [&](std::size_t index, TPrefetchedGets prefetched) {
-      EXPECT_EQ(index, 7u);
+    TScanGets gets(c.options, 1, [&](TScanGetRequest request, TPrefetchedGets prefetched) {
+      EXPECT_EQ(request.index, 7u);
       handedOn.push_back(std::move(prefetched));
     });
-    gets.Start({7, address, *AddressValue(address), 65480, kPassword});
+    gets.Start({7, address, *AddressValue(address), {65480, 0}, {kPassword}});
     gets.Finish();
     ASSERT_EQ(handedOn.size(), 1u);
     std::optional<TPrefetchedGet> settings = handedOn[0].Take(65480, "uiadvanced.html", kPassword);

@@ -70,7 +70,6 @@ class TGetReplyReader {
   std::string FLine;  // a line not yet complete
   std::size_t FHeaderBytes = 0;
   std::optional<std::size_t> FContentLength;
-  bool FChunked = false;
   bool FSawTransferEncoding = false;
   bool FHttp10 = false;
   std::size_t FLeft = 0;  // bytes of the body or of the chunk still to come

@@ -24,10 +24,11 @@ namespace {
 constexpr std::size_t kDescriptorsPerRead = kDescriptorsPerExchange + 1;
 
 // An address whose probe found a port that accepted, with the ports its read
-// may try and the GETs already made for it.
+// may try, the unit's passwords and the GETs already made for it.
 struct TReadJob {
   std::size_t index = 0;
   std::array<int, 2> ports{};
+  std::vector<std::string> passwords;
   TPrefetchedGets prefetched;
 };
 
@@ -181,8 +182,7 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
         TExchangeOptions readExchange = exchange;
         readExchange.ports = job->ports;
         readExchange.prefetched = &job->prefetched;
-        TFleetRead read = ReadFleetUnit(addresses[job->index], passwords.For(addresses[job->index]),
-                                        readExchange);
+        TFleetRead read = ReadFleetUnit(addresses[job->index], job->passwords, readExchange);
         finish(job->index, std::move(read), cancelled());
       } catch (...) {
         const std::lock_guard guard(lock);
@@ -192,10 +192,9 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
   };
   queue.emplace(readJobs, work);
 
-  // The ports each read may try, kept from its probe until its GETs end.
-  std::vector<std::array<int, 2>> readPorts(count);
-  TScanGets gets(exchange, readJobs, [&](std::size_t index, TPrefetchedGets prefetched) {
-    queue->Push(TReadJob{index, readPorts[index], std::move(prefetched)});
+  TScanGets gets(exchange, readJobs, [&](TScanGetRequest request, TPrefetchedGets prefetched) {
+    queue->Push(TReadJob{request.index, request.ports, std::move(request.passwords),
+                         std::move(prefetched)});
   });
   probe.companion = &gets;
 
@@ -206,23 +205,20 @@ TFleetOutcome<TFleetRead> ScanFleet(const std::vector<std::string>& addresses,
           finish(index, ReadOfProbe(result), false);
           return;
         }
-        std::array<int, 2>& ports = readPorts[index];
-        ports = exchange.ports;
+        std::array<int, 2> ports = exchange.ports;
         for (std::size_t port = 0; port < ports.size(); ++port) {
           if (result.ports[port] == TPortAnswer::Refused ||
               result.ports[port] == TPortAnswer::Silent) {
             ports[port] = 0;
           }
         }
-        // The read's first GET goes to the first port left.
-        const int port = ports[0] != 0 ? ports[0] : ports[1];
         std::vector<std::string> candidates = passwords.For(addresses[index]);
         const std::optional<std::uint32_t> ip = AddressValue(addresses[index]);
-        if (candidates.empty() || port == 0 || !ip) {
-          queue->Push(TReadJob{index, ports, {}});
+        if (candidates.empty() || (ports[0] == 0 && ports[1] == 0) || !ip) {
+          queue->Push(TReadJob{index, ports, std::move(candidates), {}});
           return;
         }
-        gets.Start({index, addresses[index], *ip, port, std::move(candidates.front())});
+        gets.Start({index, addresses[index], *ip, ports, std::move(candidates)});
       },
       [&](std::size_t jobs) {
         probeJobs = jobs;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,14 +18,16 @@
 
 namespace kvl {
 
-// An address whose probe found a port accepting: its read's first GETs go to
-// that port.
+// An address whose probe found a port accepting, with what its read needs.
 struct TScanGetRequest {
   std::size_t index = 0;
   std::string address;  // as given: it is what the Host line carries
   std::uint32_t ip = 0;
-  int port = 0;
-  std::string password;  // the first of the unit's passwords
+  // The ports the read may try, 0 for none; the GETs go to the first one.
+  std::array<int, 2> ports{};
+  std::vector<std::string> passwords;  // the unit's, in order: the GETs use the first
+
+  int Port() const { return ports[0] != 0 ? ports[0] : ports[1]; }
 };
 
 // The first GETs of a scan's reads, made from one event loop rather than by a
@@ -39,7 +42,8 @@ struct TScanGetRequest {
 // Threading: every member is called on one thread; `done` is called on it.
 class TScanGets : public TProbeCompanion {
  public:
-  using TDone = std::function<void(std::size_t index, TPrefetchedGets gets)>;
+  // Called with the request back, and what its GETs brought.
+  using TDone = std::function<void(TScanGetRequest request, TPrefetchedGets gets)>;
 
   // At most `jobs` addresses at once, each holding one connection. The
   // exchange's bounds apply to each GET; its cancel ends them all.

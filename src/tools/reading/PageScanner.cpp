@@ -109,13 +109,24 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// The value part of the pattern chosen for a tag: value="([^>^"]+)" for a
+// tag with value=", value=(\w+)\b\s+checked for a radio button, value=(\w+)\b
+// otherwise.
+enum class TValuePart { Quoted, CheckedRadio, Plain };
+
+TValuePart ValuePartOf(std::string_view tag) {
+  if (Contains(tag, "value=\"")) return TValuePart::Quoted;
+  return Contains(tag, "type=radio") ? TValuePart::CheckedRadio : TValuePart::Plain;
+}
+
 // The (name, value) that the scanner reads from one input tag. The pattern is
 // chosen by the tag alone, and only the one leftmost match of it counts, so
 // the result does not depend on the name being looked for.
 bool MatchInputTag(std::string_view tag, std::string_view& name, std::string_view& value) {
-  const RE2& re = Contains(tag, "value=\"")     ? QuotedValueRe()
-                  : Contains(tag, "type=radio") ? CheckedRadioRe()
-                                                : PlainValueRe();
+  const TValuePart part = ValuePartOf(tag);
+  const RE2& re = part == TValuePart::Quoted         ? QuotedValueRe()
+                  : part == TValuePart::CheckedRadio ? CheckedRadioRe()
+                                                     : PlainValueRe();
   re2::StringPiece groups[3];
   if (!re.Match(re2::StringPiece(tag), 0, tag.size(), RE2::UNANCHORED, groups, 3)) return false;
   name = View(groups[1]);
@@ -197,11 +208,8 @@ void ForEachSelectNameRun(std::string_view block, TVisit&& visit) {
 // starts at the first "name=" whose run is followed by white space with such
 // a place after it.
 
-// The value that the value part of the chosen pattern reads at `at`, if any:
-// value="([^>^"]+)" for a tag with value=", value=(\w+)\b\s+checked for a
-// radio button, value=(\w+)\b otherwise. (\b always holds after a maximal run.)
-enum class TValuePart { Quoted, CheckedRadio, Plain };
-
+// The value that the value part of the chosen pattern reads at `at`, if any.
+// (\b always holds after a maximal word run.)
 std::optional<std::string_view> ValueAt(std::string_view tag, std::size_t at, TValuePart part) {
   if (part == TValuePart::Quoted) {
     if (tag.compare(at, 7, "value=\"") != 0) return std::nullopt;
@@ -223,9 +231,7 @@ std::optional<std::string_view> ValueAt(std::string_view tag, std::size_t at, TV
 }
 
 bool ReadInputTag(std::string_view tag, std::string_view& name, std::string_view& value) {
-  const TValuePart part = Contains(tag, "value=\"")     ? TValuePart::Quoted
-                          : Contains(tag, "type=radio") ? TValuePart::CheckedRadio
-                                                        : TValuePart::Plain;
+  const TValuePart part = ValuePartOf(tag);
   // The last place where the value part matches.
   std::optional<std::string_view> lastValue;
   std::size_t lastAt = 0;
