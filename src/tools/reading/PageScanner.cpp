@@ -363,10 +363,10 @@ auto* FindAnswer(TAnswers& answers, std::string_view name) {
 TScannedPage::TScannedPage(std::string_view page, const std::vector<std::string_view>& inputNames,
                            const std::vector<std::string_view>& selectNames) {
   FInputs.reserve(inputNames.size());
-  for (const std::string_view name : inputNames) FInputs.push_back(TAnswer{std::string(name)});
+  for (const std::string_view name : inputNames) FInputs.emplace_back().name = name;
   SortByName(FInputs);
   FSelects.reserve(selectNames.size());
-  for (const std::string_view name : selectNames) FSelects.push_back(TAnswer{std::string(name)});
+  for (const std::string_view name : selectNames) FSelects.emplace_back().name = name;
   SortByName(FSelects);
   for (TAnswer& answer : FSelects) {
     if (!IsWordName(answer.name)) {
