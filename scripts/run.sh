@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+. scripts/build-type.sh
+cmake -S . -B build -G Ninja "${build_type[@]}"
 cmake --build build -j "$(nproc)" --target kvl-configurator kvl-fleet kvl-device-sim kvlctl
 
 sim_pid=

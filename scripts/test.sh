@@ -20,6 +20,7 @@ root=$PWD
 jobs=$(nproc)
 
 bash scripts/install-deps.sh
+. scripts/build-type.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$root/.ccache}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
@@ -45,13 +46,13 @@ step "source layout (clang-format)"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 step "full build and tests (build/)"
-build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVL_WERROR=ON
+build_and_test build "${build_type[@]}" -DKVL_WERROR=ON
 
 step "Debian package from build/"
 bash scripts/test-package.sh build
 
 step "core without the window (build-core/)"
-build_and_test build-core -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVL_BUILD_GUI=OFF -DKVL_BUILD_BENCH=OFF \
+build_and_test build-core "${build_type[@]}" -DKVL_BUILD_GUI=OFF -DKVL_BUILD_BENCH=OFF \
   -DKVL_WERROR=ON
 if grep -q 'Qt6' build-core/CMakeCache.txt; then
   echo "the build without the window still refers to Qt" >&2
