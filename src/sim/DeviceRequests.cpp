@@ -64,8 +64,8 @@ TDeviceAnswer PostSettings(TDeviceModel& model, const THttpRequest& request,
 }  // namespace
 
 TDeviceAnswer AnswerDeviceRequest(TDeviceModel& model, const THttpRequest& request,
-                                  std::string& password) {
-  if (!Authorised(request, password)) {
+                                  std::string& password, bool anyPassword) {
+  if (!anyPassword && !Authorised(request, password)) {
     return {{401, ShortPage("401 Unauthorized", "Требуется авторизация."), true}, false};
   }
   const std::string path = request.Path();

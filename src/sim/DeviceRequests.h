@@ -19,8 +19,9 @@ struct TDeviceAnswer {
 // any other body type, 400 with nothing changed when a value is refused);
 // 404 for anything else.
 // A post the unit accepts that carries a password (the OK's "P1", the CK's
-// "S122") changes `password` to it, as a real unit's does.
+// "S122") changes `password` to it, as a real unit's does. With
+// `anyPassword` no request needs the password: the unit takes any, or none.
 TDeviceAnswer AnswerDeviceRequest(TDeviceModel& model, const THttpRequest& request,
-                                  std::string& password);
+                                  std::string& password, bool anyPassword);
 
 }  // namespace kvl::sim

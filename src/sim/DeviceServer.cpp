@@ -320,7 +320,8 @@ void TDeviceServer::TImpl::Answer(std::uint64_t id, TConnection& connection) {
   const std::size_t unitIndex = connection.unit;
   TUnit& unit = FUnits[unitIndex];
   const THttpRequest& request = connection.reader.Request();
-  const TDeviceAnswer answer = AnswerDeviceRequest(unit.model, request, unit.password);
+  const TDeviceAnswer answer =
+      AnswerDeviceRequest(unit.model, request, unit.password, FSetup.anyPassword);
   Log(unit, request, answer.response.status);
   const bool headOnly = request.method == "HEAD";
   // A restart or move starts before the reply goes out, so that a client that

@@ -18,6 +18,8 @@ struct TServerSetup {
   std::vector<int> optionalPorts;
   // The password of every unit added without one of its own.
   std::string password;
+  // Every unit takes any password, as a unit whose check is broken does.
+  bool anyPassword = false;
   // After a POST it accepted, a unit refuses connections this long, as a
   // restarting unit does.
   std::chrono::milliseconds restartAfterApply{0};

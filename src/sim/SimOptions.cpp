@@ -64,9 +64,11 @@ bool IsDottedAddress(const std::string& text) {
 
 std::string SimUsage() {
   return "usage: kvl-device-sim [--kind ok|ck] [--address A] [--port P]... [--password PW]\n"
-         "                      [--password-file FILE] [--restart-after-apply SECONDS]\n"
+         "                      [--password-file FILE] [--any-password]\n"
+         "                      [--restart-after-apply SECONDS]\n"
          "       kvl-device-sim --fleet TARGET [--ck-every K] [--port P]... [--password PW]\n"
-         "                      [--password-file FILE] [--restart-after-apply SECONDS]\n"
+         "                      [--password-file FILE] [--any-password]\n"
+         "                      [--restart-after-apply SECONDS]\n"
          "  --kind ok|ck    the device kind its status page shows (default ok)\n"
          "  --address A     the IPv4 address to listen on (default 127.0.0.1)\n"
          "  --port P        a TCP port to listen on; give it again to serve several\n"
@@ -81,6 +83,9 @@ std::string SimUsage() {
          "                  password; mode 600): a unit takes the first entry that\n"
          "                  holds its address, else the password above. A unit\n"
          "                  takes the password posted to it\n"
+         "  --any-password  every unit takes any password, and none, as a unit whose\n"
+         "                  check is broken does (to try what a password change\n"
+         "                  makes of such a unit)\n"
          "  --restart-after-apply SECONDS\n"
          "                  after each settings post it accepts, a unit refuses\n"
          "                  connections this long (up to 3600), as a restarting\n"
@@ -139,6 +144,7 @@ std::string ParseSimOptions(const std::vector<std::string>& args, TSimOptions& o
   app.add_option_function<std::string>(
          "--password-file", [&options](const std::string& text) { options.passwordFile = text; })
       ->type_name("FILE");
+  app.add_flag("--any-password", options.anyPassword)->check(kNoValue);
   app.add_option_function<std::string>(
          "--fleet",
          [&options](const std::string& text) {

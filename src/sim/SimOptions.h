@@ -23,6 +23,7 @@ struct TSimOptions {
   std::optional<std::string> password;
   // The units' own passwords, in the format of the configurator's password file.
   std::optional<std::string> passwordFile;
+  bool anyPassword = false;
   double restartSeconds = 0;
   // A fleet: its target and addresses; every ckEvery-th unit is CK (0: none).
   std::optional<std::string> fleetTarget;

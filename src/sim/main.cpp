@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   }
   setup.restartAfterApply =
       std::chrono::milliseconds(static_cast<long long>(options.restartSeconds * 1000));
+  setup.anyPassword = options.anyPassword;
   setup.fleet = options.fleetTarget.has_value();
   if (setup.fleet && !options.portsGiven) setup.optionalPorts = {kFleetSecondPort};
 

@@ -57,7 +57,7 @@ TEST(DeviceRequests, AnswersByPasswordPageAndForm) {
     if (!c.contentType.empty()) request.headers.emplace_back("Content-Type", c.contentType);
 
     std::string password = kPassword;
-    const TDeviceAnswer answer = AnswerDeviceRequest(model, request, password);
+    const TDeviceAnswer answer = AnswerDeviceRequest(model, request, password, false);
 
     EXPECT_EQ(answer.response.status, c.status);
     EXPECT_NE(answer.response.body.find(c.pagePart), std::string::npos) << answer.response.body;
@@ -65,6 +65,22 @@ TEST(DeviceRequests, AnswersByPasswordPageAndForm) {
     EXPECT_EQ(answer.settingsAccepted, c.accepted);
     EXPECT_EQ(model.SettingsPage() != before, c.accepted);
   }
+}
+
+// A unit whose check is broken answers a wrong password and none, and still
+// takes a posted one.
+TEST(DeviceRequests, AUnitTakingAnyPasswordAnswersEveryRequest) {
+  TDeviceModel model(TDeviceKind::OK);
+  std::string password = kPassword;
+  for (const char* credentials : {kWrongCredentials, static_cast<const char*>(nullptr)}) {
+    THttpRequest request{"GET", "/status", {}, {}};
+    if (credentials != nullptr) request.headers.emplace_back("Authorization", credentials);
+    EXPECT_EQ(AnswerDeviceRequest(model, request, password, true).response.status, 200);
+  }
+  THttpRequest post{"POST", "/setup.cgi", {}, "P1=taken"};
+  post.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  EXPECT_TRUE(AnswerDeviceRequest(model, post, password, true).settingsAccepted);
+  EXPECT_EQ(password, "taken");
 }
 
 TEST(DeviceRequests, ResponseBytesCloseTheConnection) {

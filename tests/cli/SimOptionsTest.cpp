@@ -12,15 +12,17 @@ namespace {
 
 TEST(SimOptions, TakesTheDocumentedOptions) {
   TSimOptions options;
-  ASSERT_EQ(ParseSimOptions({"--kind", "ck", "--address=127.000.0.9", "--port", "8080", "--port",
-                             "080", "--password", "pw", "--restart-after-apply", ".5"},
-                            options),
-            "");
+  ASSERT_EQ(
+      ParseSimOptions({"--kind", "ck", "--address=127.000.0.9", "--port", "8080", "--port", "080",
+                       "--password", "pw", "--any-password", "--restart-after-apply", ".5"},
+                      options),
+      "");
   EXPECT_EQ(options.kind, TDeviceKind::CK);
   EXPECT_EQ(options.address, "127.0.0.9");
   EXPECT_EQ(options.ports, (std::vector<int>{8080, 80}));
   EXPECT_TRUE(options.portsGiven);
   EXPECT_EQ(options.password, "pw");
+  EXPECT_TRUE(options.anyPassword);
   EXPECT_EQ(options.restartSeconds, 0.5);
 
   ASSERT_EQ(ParseSimOptions({"--fleet", "127.0.9.1-4", "--ck-every", "2"}, options), "");
@@ -34,6 +36,7 @@ TEST(SimOptions, TakesTheDocumentedOptions) {
   EXPECT_EQ(options.address, "127.0.0.1");
   EXPECT_EQ(options.ports, std::vector<int>{kDefaultSimPort});
   EXPECT_FALSE(options.password);
+  EXPECT_FALSE(options.anyPassword);
 
   ASSERT_EQ(ParseSimOptions({"--port", "1", "--help"}, options), "");
   EXPECT_TRUE(options.help);
@@ -60,6 +63,7 @@ TEST(SimOptions, RefusesBadArgumentsWithTheirReason) {
       {{"--bogus"}, "unknown option: --bogus"},
       {{"stray"}, "extra argument: stray"},
       {{"--kind"}, "--kind"},
+      {{"--any-password=no"}, "--any-password: takes no value"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
