@@ -1,5 +1,7 @@
 // kvlctl: the configurator's command-line tool.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -19,6 +21,13 @@
 #include "exchange/HttpExchange.h"
 
 int main(int argc, char** argv) {
+  // Buffers of 128 KiB and more (a password file of up to 1 MiB read and
+  // rewritten per unit, replies) are mapped and given back whole when freed.
+  // Left to itself, the allocator raises this threshold after the first such
+  // buffer is freed and keeps the later ones in the arena of each worker
+  // thread: `kvlctl password` with 16 jobs and a file of 50,000 entries held
+  // 47 MB instead of 20 MB.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   try {
     const kvl::THttpLibrary httpLibrary;
     kvl::cli::TReadCommand read;

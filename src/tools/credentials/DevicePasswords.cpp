@@ -5,15 +5,18 @@
 
 namespace kvl {
 
-TDevicePasswords::TDevicePasswords() : FSetting(kDefaultDevicePassword) {}
+TDevicePasswords::TDevicePasswords()
+    : FSetting(kDefaultDevicePassword),
+      FEntries(std::make_shared<const std::vector<TPasswordEntry>>()) {}
 
 TDevicePasswords::TDevicePasswords(std::string setting, std::vector<TPasswordEntry> entries)
-    : FSetting(std::move(setting)), FEntries(std::move(entries)) {}
+    : FSetting(std::move(setting)),
+      FEntries(std::make_shared<const std::vector<TPasswordEntry>>(std::move(entries))) {}
 
 std::vector<std::string> TDevicePasswords::For(std::string_view address) const {
   std::vector<std::string> candidates;
   if (const auto value = AddressValue(address)) {
-    for (const TPasswordEntry& entry : FEntries) {
+    for (const TPasswordEntry& entry : *FEntries) {
       if (entry.range.Holds(*value)) candidates.push_back(entry.password);
     }
   }

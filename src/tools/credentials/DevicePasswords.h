@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,9 @@ namespace kvl {
 // The passwords to try on each unit: every entry of the password file whose
 // target holds the unit's address, in file order, else the setting
 // (KVL_DEVICE_PASSWORD, the INI file, the factory default). Immutable, so
-// that the worker threads of a fleet run share one.
+// that the worker threads of a fleet run share one; a copy shares the
+// entries, so that each unit's options may hold one whatever the file's size
+// (50,000 entries are some megabytes).
 class TDevicePasswords {
  public:
   // The factory default for every unit.
@@ -25,7 +28,7 @@ class TDevicePasswords {
 
  private:
   std::string FSetting;
-  std::vector<TPasswordEntry> FEntries;
+  std::shared_ptr<const std::vector<TPasswordEntry>> FEntries;
 };
 
 // Both sources read once for one command or one connect, or why they cannot
