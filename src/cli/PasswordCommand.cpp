@@ -24,14 +24,20 @@ namespace kvl::cli {
 
 namespace {
 
+// A unit that was never posted to.
+TPasswordChangeResult NothingSentResult(const std::string& address, std::string reason) {
+  TPasswordChangeResult result;
+  result.device = address;
+  result.status = TPasswordChangeStatus::Failed;
+  result.reason = std::move(reason);
+  return result;
+}
+
 // An address that answered but could not be read gets a row of its own; one
 // that nothing answered at is no unit and gets none.
 TPasswordChangeResult NotReadResult(const std::string& address, const TFleetRead& read) {
-  return {address,
-          TPasswordChangeStatus::Failed,
-          std::string(FleetReadStatusName(read.status)) + ": " + read.reason + "; nothing was sent",
-          std::nullopt,
-          {}};
+  return NothingSentResult(address, std::string(FleetReadStatusName(read.status)) + ": " +
+                                        read.reason + "; nothing was sent");
 }
 
 }  // namespace
@@ -47,12 +53,18 @@ std::string TPasswordCommand::Help() const {
          "                      given on the command line). For each unit the entry\n"
          "                      \"ADDRESS PASSWORD\" is written to the password file first,\n"
          "                      then the unit's settings are posted unchanged with the\n"
-         "                      new password and read back with it; only then is its\n"
-         "                      old entry removed. The posts are journaled as one batch\n"
+         "                      new password and read back with it, then with its old\n"
+         "                      password, which it must refuse; only then is its old\n"
+         "                      entry removed. Each rewrite of the file holds the lock\n"
+         "                      on PASSWORDS.lock beside it, so runs at once lose no\n"
+         "                      entries. The posts are journaled as one batch\n"
          "                      (\"password: changed\", never the password). A line per\n"
-         "                      unit: changed, unverified or failed with the reason,\n"
-         "                      then the totals. Exit 0 when every unit changed, 1 when\n"
-         "                      any failed or the journal cannot be written, else 3\n"
+         "                      unit: changed, unverified (not read back, the old\n"
+         "                      password still works, or another program dropped the\n"
+         "                      new entry: both entries stay) or failed with the\n"
+         "                      reason, then the totals. Exit 0 when every unit\n"
+         "                      changed, 1 when any failed or the journal cannot be\n"
+         "                      written, else 3\n"
          "  --jobs N            change at most N units at once: 1 to " +
          std::to_string(kMaxJobs) + " (default " + std::to_string(kDefaultPlanJobs) +
          ")\n"
@@ -141,12 +153,9 @@ int TPasswordCommand::Run(std::ostream& out, std::ostream& err) {
       fleet, std::move(hooks));
   progress.Finish();
   for (TFleetEntry<TPasswordChangeResult>& entry : changed.entries) {
-    results.push_back(entry.result ? std::move(*entry.result)
-                                   : TPasswordChangeResult{entry.address,
-                                                           TPasswordChangeStatus::Failed,
-                                                           "interrupted before its turn",
-                                                           std::nullopt,
-                                                           {}});
+    results.push_back(entry.result
+                          ? std::move(*entry.result)
+                          : NothingSentResult(entry.address, "interrupted before its turn"));
   }
   std::stable_sort(results.begin(), results.end(),
                    [](const auto& a, const auto& b) { return AddressLess(a.device, b.device); });

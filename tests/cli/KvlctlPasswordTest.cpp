@@ -18,6 +18,7 @@
 
 #include "ProgramRuns.h"
 #include "SimRuns.h"
+#include "credentials/PasswordFile.h"
 #include "exchange/HttpExchange.h"
 #include "support/FakeDevice.h"
 #include "support/ScratchFiles.h"
@@ -363,6 +364,98 @@ TEST(KvlctlPasswords, ANewPasswordThatCannotBeUsedChangesNothing) {
     EXPECT_EQ(ReadWhole(file), "127.18.5.1 old\n");
   }
   EXPECT_TRUE(unit.Requests().empty());
+}
+
+// The entries of the file that name the address alone, in file order.
+std::vector<std::string> EntriesNaming(const std::string& text, const std::string& address) {
+  std::vector<std::string> entries;
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind(address + " ", 0) == 0) entries.push_back(line);
+  }
+  return entries;
+}
+
+// Two runs at once on disjoint units of one password file: each rewrite of
+// one run takes the lock, so that none is made from a text read before the
+// other run's rename and lacks its entries.
+TEST(KvlctlPasswords, TwoRunsAtOnceOnOneFileKeepEveryNewEntry) {
+  constexpr int kUnits = 40;
+  std::string text = "# two runs\n";
+  for (int i = 1; i <= kUnits; ++i) {
+    text += "127.61.1." + std::to_string(i) + " old-" + std::to_string(i) + "\n";
+  }
+  const auto fleet = StartFleet("127.61.1.", kUnits, WritePrivate("sim-two-runs", text));
+  ASSERT_TRUE(fleet);
+  const std::string file = WritePrivate("cli-two-runs", text);
+  const std::string input = WritePrivate("input-two-runs", std::string(kNewPassword) + "\n");
+
+  TChildProcess first("/bin/sh", WithInput({"password", "127.61.1.1-20", "--no-journal"}),
+                      Environment(file, input));
+  TChildProcess second("/bin/sh", WithInput({"password", "127.61.1.21-40", "--no-journal"}),
+                       Environment(file, input));
+  for (TChildProcess* run : {&first, &second}) {
+    const TProcessResult result = run->Wait(kProgramRunLimit);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("20 units: 20 changed, 0 unverified, 0 failed"), std::string::npos)
+        << result.out;
+  }
+  const std::string after = ReadWhole(file);
+  EXPECT_EQ(Lines(after).size(), kUnits + 1u) << after;
+  for (int i = 1; i <= kUnits; ++i) {
+    const std::string unit = "127.61.1." + std::to_string(i);
+    EXPECT_EQ(EntriesNaming(after, unit), std::vector<std::string>{unit + " " + kNewPassword});
+  }
+}
+
+// A unit that takes any password takes the new one too: only its refusal of
+// the old one shows the change.
+TEST(KvlctlPasswords, AUnitTakingAnyPasswordIsNotReportedChanged) {
+  const auto unit = StartSimProcess(
+      {"--fleet", "127.61.2.1", "--port", "65480", "--password", kSimPassword, "--any-password"},
+      {"listening on 127.61.2.1 to 127.61.2.1 (1 units, 0 CK), port 65480\n"});
+  ASSERT_TRUE(unit);
+  const std::string file = WritePrivate("cli-any", "127.61.2.1 old-any\n");
+  const std::string input = WritePrivate("input-any", std::string(kNewPassword) + "\n");
+
+  const TProcessResult run = RunProcess("/bin/sh", WithInput({"password", "127.61.2.1"}),
+                                        Environment(file, input), kProgramRunLimit);
+  EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+  EXPECT_EQ(Lines(run.out).front().rfind("127.61.2.1  unverified  the new password works, but so "
+                                         "does the old one",
+                                         0),
+            0u)
+      << run.out;
+  EXPECT_NE(run.out.find("1 units: 0 changed, 1 unverified, 0 failed"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadWhole(file), "127.61.2.1 " + std::string(kNewPassword) + "\n127.61.2.1 old-any\n");
+  EXPECT_EQ(run.out.find(kNewPassword), std::string::npos);
+}
+
+// A file that the new entry would take past the reader's limit is refused
+// before the post: written anyway, every later command would refuse it.
+TEST(KvlctlPasswords, AChangeThatWouldMakeTheFileUnreadableSendsNothing) {
+  const auto fleet = StartFleet("127.61.3.", 1, WritePrivate("sim-big", "127.61.3.1 old-big\n"));
+  ASSERT_TRUE(fleet);
+  // Ten bytes short of the limit: the entry needs more.
+  std::string text = "127.61.3.1 old-big\n";
+  const std::string comment = "# " + std::string(1021, '-') + "\n";
+  while (text.size() + comment.size() <= kMaxPasswordFileBytes - 10) text += comment;
+  text += "#" + std::string(kMaxPasswordFileBytes - 10 - text.size() - 2, '-') + "\n";
+  ASSERT_EQ(text.size(), kMaxPasswordFileBytes - 10);
+  const std::string file = WritePrivate("cli-big", text);
+  const std::string input = WritePrivate("input-big", std::string(kNewPassword) + "\n");
+
+  const TProcessResult run = RunProcess("/bin/sh", WithInput({"password", "127.61.3.1"}),
+                                        Environment(file, input), kProgramRunLimit);
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("127.61.3.1  failed  nothing was sent: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1024 КиБ"), std::string::npos) << run.out;
+  EXPECT_TRUE(ReadWhole(file) == text);
+  EXPECT_EQ(fleet->Output().find("POST"), std::string::npos) << fleet->Output();
+  const TProcessResult scan = RunKvlctl({"scan", "--csv", "127.61.3.1"}, Environment(file));
+  EXPECT_EQ(scan.exitCode, 0) << scan.err;
+  EXPECT_NE(scan.out.find("127.61.3.1,found"), std::string::npos) << scan.out;
 }
 
 }  // namespace

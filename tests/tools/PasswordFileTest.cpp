@@ -1,18 +1,24 @@
 #include "credentials/PasswordFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/UniqueFd.h"
 #include "credentials/DevicePasswords.h"
 #include "credentials/PasswordFileEditor.h"
+#include "credentials/PasswordFileLock.h"
 
 namespace kvl {
 namespace {
@@ -102,13 +108,20 @@ TEST_F(PasswordFileTest, ContentsGiveEachAddressItsCandidates) {
        0600,
        {},
        "строка 2: 10.0.0.6: после адреса нет пароля"},
-      {"a malformed target",
+      {"a malformed target, not quoted",
        "# c\nhost.example secret\n",
        0600,
        {},
-       "строка 2: host.example: not an address"},
-      {"a reversed range", "10.0.0.9-10.0.0.1 secret\n", 0600, {}, "строка 1:"},
-      {"a target file is no target here", "@list secret\n", 0600, {}, "строка 1: @list"},
+       "строка 2: не адрес и не A.B.C.D/N"},
+      {"a reversed range", "10.0.0.9-10.0.0.1 secret\n", 0600, {}, "строка 1: конец диапазона"},
+      {"a target file is no target here", "@list secret\n", 0600, {}, "строка 1: не адрес"},
+      // Such lines are often the password alone: never quoted.
+      {"a password alone",
+       "10.0.0.5 alpha\nS3cr3t-Only-Password\n",
+       0600,
+       {},
+       "строка 2: не адрес"},
+      {"an address and a password joined", "10.0.0.5:S3cr3t\n", 0600, {}, "строка 1: не адрес"},
       {"not UTF-8", "10.0.0.5 \xff\xfe\n", 0600, {}, "UTF-8"},
   };
   for (const TCase& c : cases) {
@@ -122,6 +135,7 @@ TEST_F(PasswordFileTest, ContentsGiveEachAddressItsCandidates) {
       // The message never quotes a password.
       EXPECT_EQ(file.error.find("secret"), std::string::npos) << file.error;
       EXPECT_EQ(file.error.find("alpha"), std::string::npos) << file.error;
+      EXPECT_EQ(file.error.find("S3cr3t"), std::string::npos) << file.error;
       continue;
     }
     ASSERT_TRUE(file.Usable()) << file.error;
@@ -174,20 +188,24 @@ TEST_F(PasswordFileTest, EditorPutsTheNewEntryFirstAndRemovesTheOldOnlyOnRequest
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  ASSERT_EQ(editor.KeepOnly("10.0.0.5", "new pw"), "");
+  TKeepOnlyResult kept = editor.KeepOnly("10.0.0.5", "new pw");
+  EXPECT_EQ(kept.entry, TNewEntryState::First);
+  ASSERT_EQ(kept.error, "");
   EXPECT_EQ(Read(path), "# site\n10.0.0.5 new pw\n10.0.0.0/24 net\n10.0.0.6 other\n");
-  // A password no entry gives removes nothing.
-  ASSERT_EQ(editor.KeepOnly("10.0.0.6", "unknown"), "");
-  EXPECT_EQ(Read(path), "# site\n10.0.0.5 new pw\n10.0.0.0/24 net\n10.0.0.6 other\n");
-  // An address no entry holds goes to the end.
+  // An address no entry holds goes to the end, also after a last line
+  // without its line break.
+  std::ofstream(path, std::ios::app) << "10.0.0.7 last";
   ASSERT_EQ(editor.PutFirst("10.0.1.1", "z"), "");
-  EXPECT_EQ(Read(path), "# site\n10.0.0.5 new pw\n10.0.0.0/24 net\n10.0.0.6 other\n10.0.1.1 z\n");
-  // No temporary file is left behind.
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(FDir / "kvl-configurator")) {
-    ++files;
+  EXPECT_EQ(
+      Read(path),
+      "# site\n10.0.0.5 new pw\n10.0.0.0/24 net\n10.0.0.6 other\n10.0.0.7 last\n10.0.1.1 z\n");
+  // No temporary file is left behind; the lock file stays.
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(FDir / "kvl-configurator")) {
+    files.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(files, 1u);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"passwords", "passwords.lock"}));
 }
 
 TEST_F(PasswordFileTest, EditorCreatesAMissingFileAndRefusesAnUnusableOne) {
@@ -206,6 +224,120 @@ TEST_F(PasswordFileTest, EditorCreatesAMissingFileAndRefusesAnUnusableOne) {
   EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
   EXPECT_EQ(error.find("secret"), std::string::npos) << error;
   EXPECT_EQ(Read(path), "10.0.0.5 pw\n");
+}
+
+// Another program rewrote the file from a copy read before the new entry
+// went in, as one that takes no lock does: the new entry is put back first,
+// and the old one, the only other password the unit may have, stays.
+TEST_F(PasswordFileTest, KeepOnlyPutsBackANewEntryAnotherWriterLost) {
+  const std::string path = Write("10.0.0.0/24 net\n10.0.0.5 old\n");
+  TPasswordFileEditor editor(path);
+  ASSERT_EQ(editor.PutFirst("10.0.0.5", "new"), "");
+  std::ofstream(path, std::ios::trunc) << "10.0.0.0/24 net\n10.0.0.5 old\n10.0.0.6 theirs\n";
+  const TKeepOnlyResult kept = editor.KeepOnly("10.0.0.5", "new");
+  EXPECT_EQ(kept.entry, TNewEntryState::PutBackFirst);
+  EXPECT_EQ(kept.error, "");
+  EXPECT_EQ(Read(path), "10.0.0.5 new\n10.0.0.0/24 net\n10.0.0.5 old\n10.0.0.6 theirs\n");
+  // Once it is first, the old entry goes.
+  EXPECT_EQ(editor.KeepOnly("10.0.0.5", "new").entry, TNewEntryState::First);
+  EXPECT_EQ(Read(path), "10.0.0.5 new\n10.0.0.0/24 net\n10.0.0.6 theirs\n");
+}
+
+// Two editors of one file at once, as two programs are: each rewrite reads
+// the file after the other's rename, so no entry is lost.
+TEST_F(PasswordFileTest, EditorsOfOneFileLoseNoEntryOfEachOther) {
+  const std::string path = Write("# shared\n");
+  constexpr int kEach = 150;
+  std::vector<std::string> errors(2);
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < 2; ++w) {
+      writers.emplace_back([&, w] {
+        TPasswordFileEditor editor(path);
+        for (int i = 0; i < kEach && errors[w].empty(); ++i) {
+          errors[w] = editor.PutFirst("10." + std::to_string(w) + "." + std::to_string(i / 200) +
+                                          "." + std::to_string(i % 200 + 1),
+                                      "pw");
+        }
+      });
+    }
+  }
+  EXPECT_EQ(errors, std::vector<std::string>(2));
+  const TPasswordFile file = ReadPasswordFileAt(path, true);
+  ASSERT_TRUE(file.Usable()) << file.error;
+  EXPECT_EQ(file.entries.size(), 2u * kEach);
+  // The lock file stays beside it, private.
+  struct stat info {};
+  ASSERT_EQ(::stat(PasswordLockPath(path).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(PasswordFileTest, EditorWaitsForTheLockOnlySoLong) {
+  const std::string path = Write("10.0.0.5 old\n");
+  const TUniqueFd held(::open(PasswordLockPath(path).c_str(), O_RDONLY | O_CREAT, 0600));
+  ASSERT_TRUE(held.Valid());
+  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+  TPasswordFileEditor editor(path, std::chrono::milliseconds(50));
+  const std::string error = editor.PutFirst("10.0.0.5", "secret");
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_NE(error.find("другая программа"), std::string::npos) << error;
+  EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+  EXPECT_EQ(Read(path), "10.0.0.5 old\n");
+  ASSERT_EQ(::flock(held.Get(), LOCK_UN), 0);
+  EXPECT_EQ(editor.PutFirst("10.0.0.5", "secret"), "");
+  EXPECT_EQ(Read(path), "10.0.0.5 secret\n10.0.0.5 old\n");
+}
+
+// The file a link names is rewritten in its own folder, and the link stays;
+// a file with a second name is refused, since a rename would leave that name
+// the old text.
+TEST_F(PasswordFileTest, EditorWritesThroughASymbolicLinkAndRefusesAHardLink) {
+  const std::string real = Write("10.0.0.5 old\n");
+  const fs::path elsewhere = FDir / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string link = (elsewhere / "passwords").string();
+  fs::create_symlink(real, link);
+  TPasswordFileEditor editor(link);
+  ASSERT_EQ(editor.PutFirst("10.0.0.5", "new"), "");
+  EXPECT_EQ(editor.KeepOnly("10.0.0.5", "new").entry, TNewEntryState::First);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Read(real), "10.0.0.5 new\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+
+  const std::string second = (FDir / "second-name").string();
+  fs::create_hard_link(real, second);
+  for (const std::string& name : {real, second}) {
+    SCOPED_TRACE(name);
+    const std::string error = TPasswordFileEditor(name).PutFirst("10.0.0.6", "secret");
+    EXPECT_NE(error.find(name), std::string::npos) << error;
+    EXPECT_NE(error.find("жесткие ссылки"), std::string::npos) << error;
+    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+  }
+  EXPECT_EQ(Read(second), "10.0.0.5 new\n");
+  EXPECT_EQ(fs::hard_link_count(real), 2u);
+}
+
+// A rewrite that the reader would refuse is not written: every later
+// command would refuse the file. Up to the limit itself it is written.
+TEST_F(PasswordFileTest, EditorRefusesATextPastTheReadersLimit) {
+  const std::string entry = "10.0.0.1 new\n";
+  std::string text = "10.1.0.0/16 " + std::string(100, 'x') + "\n";
+  while (text.size() + 200 <= kMaxPasswordFileBytes - entry.size())
+    text += "# " + std::string(197, '-') + "\n";
+  text += std::string(kMaxPasswordFileBytes - entry.size() - text.size() - 1, '#') + "\n";
+  const std::string path = Write(text);
+  ASSERT_EQ(text.size() + entry.size(), kMaxPasswordFileBytes);
+  TPasswordFileEditor editor(path);
+  const std::string error = editor.PutFirst("10.0.0.2", "new-secret");
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_NE(error.find("1024 КиБ"), std::string::npos) << error;
+  EXPECT_EQ(error.find("new-secret"), std::string::npos) << error;
+  EXPECT_EQ(Read(path), text);
+
+  ASSERT_EQ(editor.PutFirst("10.0.0.1", "new"), "");
+  const TPasswordFile file = ReadPasswordFileAt(path, true);
+  ASSERT_TRUE(file.Usable()) << file.error;
+  EXPECT_EQ(file.entries.size(), 2u);
 }
 
 TEST(PasswordEntryProblem, RefusesWhatAnEntryCannotHold) {

@@ -55,64 +55,82 @@ TPasswordFile ReadPasswordFile() {
   return ReadPasswordFileAt(path, PasswordFileChosen());
 }
 
-TPasswordFile ReadPasswordFileAt(const std::string& path, bool mustExist, std::string* text) {
-  const TSmallFileResult file = ReadSmallFile(path, kMaxPasswordFileBytes);
+TPasswordFileText ReadPasswordFileText(const std::string& path, bool mustExist) {
+  TSmallFileResult file = ReadSmallFile(path, kMaxPasswordFileBytes);
   switch (file.status) {
     case TSmallFileStatus::Missing:
-      if (mustExist) return Refused(path, FileRefused(path, "файла нет"));
-      return {path, {}, {}};
+      if (mustExist) return {{}, FileRefused(path, "файла нет")};
+      return {};
     case TSmallFileStatus::Unusable:
-      return Refused(path, FileRefused(path, file.reason));
+      return {{}, FileRefused(path, file.reason)};
     case TSmallFileStatus::Read:
       break;
   }
   if ((file.mode & kSharedBits) != 0) {
-    return Refused(path, FileRefused(path,
-                                     "его могут читать или менять другие пользователи "
-                                     "(выполните chmod 600 " +
-                                         EscapeText(path) + ")"));
+    return {
+        {},
+        FileRefused(path, "его могут читать или менять другие пользователи (выполните chmod 600 " +
+                              EscapeText(path) + ")")};
   }
-  std::string_view body = file.bytes;
-  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
-  if (!IsUtf8Text(body)) return Refused(path, FileRefused(path, "текст не в кодировке UTF-8"));
-  if (text != nullptr) *text = body;
-  return ParsePasswordText(path, body);
+  if (std::string_view(file.bytes).starts_with(kByteOrderMark)) {
+    file.bytes.erase(0, kByteOrderMark.size());
+  }
+  if (!IsUtf8Text(file.bytes)) return {{}, FileRefused(path, "текст не в кодировке UTF-8")};
+  return {std::move(file.bytes), {}};
+}
+
+TPasswordFile ReadPasswordFileAt(const std::string& path, bool mustExist) {
+  const TPasswordFileText file = ReadPasswordFileText(path, mustExist);
+  if (!file.error.empty()) return Refused(path, file.error);
+  return ParsePasswordText(path, file.text);
 }
 
 TPasswordFile ParsePasswordText(const std::string& path, std::string_view text) {
   TPasswordFile file;
   file.path = path;
+  file.error = ScanPasswordText(path, text, [&file](const TPasswordLine& line) {
+    file.entries.push_back({line.range, std::string(line.password)});
+  });
+  if (!file.Usable()) file.entries.clear();
+  return file;
+}
+
+std::string ScanPasswordText(const std::string& path, std::string_view text,
+                             const std::function<void(const TPasswordLine&)>& onEntry) {
   int number = 0;
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t newline = text.find('\n', begin);
+    const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::string_view line = text.substr(begin, end - begin);
     ++number;
+    if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-    if (line.empty() || line.starts_with('#')) continue;
-    std::size_t targetEnd = 0;
-    while (targetEnd < line.size() && !IsBlank(line[targetEnd])) ++targetEnd;
-    TPasswordEntry entry;
-    entry.target = std::string(line.substr(0, targetEnd));
-    entry.line = number;
-    std::size_t passwordStart = targetEnd;
-    while (passwordStart < line.size() && IsBlank(line[passwordStart])) ++passwordStart;
-    // The password is never quoted in a message; the target is.
-    if (passwordStart == line.size()) {
-      return Refused(
-          path, LineRefused(path, number, EscapeText(entry.target) + ": после адреса нет пароля"));
+    if (!line.empty() && !line.starts_with('#')) {
+      std::size_t targetEnd = 0;
+      while (targetEnd < line.size() && !IsBlank(line[targetEnd])) ++targetEnd;
+      const std::string_view target = line.substr(0, targetEnd);
+      TPasswordLine entry;
+      // The word is quoted only once it parsed: a line without an address is
+      // often the password alone.
+      if (const TTargetProblem problem = ParseTargetRange(target, entry.range);
+          problem != TTargetProblem::None) {
+        return LineRefused(path, number, TargetProblemText(problem, TLanguage::Russian));
+      }
+      std::size_t passwordStart = targetEnd;
+      while (passwordStart < line.size() && IsBlank(line[passwordStart])) ++passwordStart;
+      if (passwordStart == line.size()) {
+        return LineRefused(path, number, EscapeText(target) + ": после адреса нет пароля");
+      }
+      entry.password = line.substr(passwordStart);
+      entry.begin = begin;
+      entry.end = end;
+      onEntry(entry);
     }
-    if (const TTargetProblem problem = ParseTargetRange(entry.target, entry.range);
-        problem != TTargetProblem::None) {
-      return Refused(
-          path,
-          LineRefused(path, number, EscapeText(entry.target) + ": " + TargetProblemText(problem)));
-    }
-    entry.password = std::string(line.substr(passwordStart));
-    file.entries.push_back(std::move(entry));
+    begin = end;
   }
-  return file;
+  return {};
 }
 
 std::string PasswordEntryProblem(std::string_view password, TLanguage language) {

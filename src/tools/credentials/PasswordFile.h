@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,23 @@ inline constexpr std::size_t kMaxPasswordFileBytes = std::size_t{1} << 20;
 // One line of the password file: a target in the scan's syntax and the
 // password of the units it holds.
 struct TPasswordEntry {
-  std::string target;  // as written
   TAddressRange range;
   std::string password;
-  int line = 0;  // in the file, from 1
 
   // Whether the entry names exactly this one address (not a network or range).
+  bool NamesOnly(std::uint32_t address) const {
+    return range.first == address && range.last == address;
+  }
+};
+
+// One entry where the file's text holds it, for a rewrite that keeps every
+// other byte: its line is text[begin, end), the line break included.
+struct TPasswordLine {
+  TAddressRange range;
+  std::string_view password;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+
   bool NamesOnly(std::uint32_t address) const {
     return range.first == address && range.last == address;
   }
@@ -55,13 +67,25 @@ bool PasswordFileChosen();
 TPasswordFile ReadPasswordFile();
 
 // The same for a given path; a missing file is refused when mustExist.
-// `text`, when given, receives the file's text (without a byte order mark)
-// for a rewrite.
-TPasswordFile ReadPasswordFileAt(const std::string& path, bool mustExist,
-                                 std::string* text = nullptr);
+TPasswordFile ReadPasswordFileAt(const std::string& path, bool mustExist);
+
+// The file's text (without a byte order mark) after every check of the file
+// itself, for a rewrite; a missing file, when allowed, has no text.
+struct TPasswordFileText {
+  std::string text;
+  std::string error;  // names the file; "" when it can be used
+};
+TPasswordFileText ReadPasswordFileText(const std::string& path, bool mustExist);
 
 // The entries of a file's text (after the checks of the file itself).
 TPasswordFile ParsePasswordText(const std::string& path, std::string_view text);
+
+// Gives each entry of the text to `onEntry` in file order, without copying
+// it. "" or the refusal of the first malformed line, which names the file and
+// the line's number and quotes at most its first word, and that only when it
+// is an address or a range: a malformed line is often a password alone.
+std::string ScanPasswordText(const std::string& path, std::string_view text,
+                             const std::function<void(const TPasswordLine&)>& onEntry);
 
 // A password longer than this is refused: a unit's text settings hold at
 // most 255 bytes.

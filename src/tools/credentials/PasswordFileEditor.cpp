@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "PasswordFile.h"
@@ -41,9 +43,12 @@ class TTemporaryFile {
   bool FKept = false;
 };
 
+std::string NotWritten(const std::string& path, const std::string& reason) {
+  return "Файл паролей " + EscapeText(path) + " не записан: " + reason;
+}
+
 std::string Failure(const std::string& path, const char* what, int error) {
-  return "Файл паролей " + EscapeText(path) + " не записан: " + what + " (" + std::strerror(error) +
-         ")";
+  return NotWritten(path, std::string(what) + " (" + std::strerror(error) + ")");
 }
 
 std::string FolderOf(const std::string& path) {
@@ -74,20 +79,56 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::vector<std::string> LinesOf(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    lines.emplace_back(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
+// The file a rewrite replaces: for a symbolic link the file it names, so that
+// the link stays and that file gets the new text; "" and the error for a file
+// with other names, which the rename would leave with the old text.
+std::string RealFile(const std::string& path, std::string& error) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return path;  // created, or refused by the read
+  std::string file = path;
+  if (S_ISLNK(info.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+      error = Failure(path, "символьная ссылка не ведет к файлу", errno);
+      return {};
+    }
+    file = resolved;
+    std::free(resolved);
+    if (::stat(file.c_str(), &info) != 0) return file;
   }
-  return lines;
+  if (S_ISREG(info.st_mode) && info.st_nlink > 1) {
+    error = NotWritten(path,
+                       "у файла есть другие имена (жесткие ссылки), а замена файла оставила бы им "
+                       "прежний текст; оставьте одно имя или замените ссылки символьными");
+    return {};
+  }
+  return file;
 }
 
-std::string TextOf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
+// The text with the line inserted at `at`, a line break first when the text
+// ends without one there.
+std::string Inserted(std::string_view text, std::size_t at, std::string_view line) {
+  std::string result;
+  result.reserve(text.size() + line.size() + 2);
+  result.append(text.substr(0, at));
+  if (at == text.size() && !text.empty() && !text.ends_with('\n')) result += '\n';
+  result.append(line);
+  result += '\n';
+  result.append(text.substr(at));
+  return result;
+}
+
+// The text with the entry "ADDRESS PASSWORD" before `first`, the first entry
+// holding the address, else at the end.
+std::string WithEntryFirst(std::string_view text, const std::optional<TPasswordLine>& first,
+                           std::uint32_t address, std::string_view password) {
+  return Inserted(text, first ? first->begin : text.size(),
+                  AddressText(address) + " " + std::string(password));
+}
+
+bool IsEntryOf(const std::optional<TPasswordLine>& line, std::uint32_t address,
+               std::string_view password) {
+  return line && line->NamesOnly(address) && line->password == password;
 }
 
 }  // namespace
@@ -113,54 +154,100 @@ std::string ReplaceFileAtomically(const std::string& path, const std::string& te
   return {};
 }
 
-TPasswordFileEditor::TPasswordFileEditor(std::string path) : FPath(std::move(path)) {}
+TPasswordFileEditor::TPasswordFileEditor(std::string path, std::chrono::milliseconds lockWait)
+    : FPath(std::move(path)), FLockWait(lockWait) {}
+
+std::string TPasswordFileEditor::Rewrite(const std::function<TEdit(std::string_view text)>& edit) {
+  std::string error;
+  const std::string file = RealFile(FPath, error);
+  if (!error.empty()) return error;
+  // The lock file lies beside the file, whose folder may be missing yet.
+  if (!MakeFolders(FolderOf(file))) return Failure(FPath, "каталог не создается", errno);
+  const TPasswordFileLock lock(file, FLockWait);
+  switch (lock.State()) {
+    case TPasswordFileLock::TState::Held:
+      break;
+    case TPasswordFileLock::TState::Busy:
+      return NotWritten(
+          FPath,
+          "его переписывает другая программа (" + EscapeText(PasswordLockPath(file)) +
+              " занят дольше " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FLockWait).count()) +
+              " с)");
+    case TPasswordFileLock::TState::Failed:
+      return Failure(FPath, "файл блокировки не открывается", lock.Errno());
+  }
+  const TPasswordFileText current = ReadPasswordFileText(file, false);
+  if (!current.error.empty()) return current.error;
+  const TEdit edited = edit(current.text);
+  if (!edited.error.empty()) return edited.error;
+  if (!edited.text) return {};
+  // Written anyway, the file would be refused by every later read.
+  if (edited.text->size() > kMaxPasswordFileBytes) {
+    return NotWritten(FPath, "с новой записью он стал бы больше " +
+                                 std::to_string(kMaxPasswordFileBytes / 1024) +
+                                 " КиБ, а такой файл не читается");
+  }
+  return ReplaceFileAtomically(file, *edited.text);
+}
 
 std::string TPasswordFileEditor::PutFirst(const std::string& address, const std::string& password) {
   const std::lock_guard lock(FMutex);
   const auto value = AddressValue(address);
   if (!value) return "not a host address: " + EscapeText(address);
-  std::string text;
-  const TPasswordFile file = ReadPasswordFileAt(FPath, false, &text);
-  if (!file.Usable()) return file.error;
-  std::vector<std::string> lines = LinesOf(text);
-  std::size_t at = lines.size();
-  for (const TPasswordEntry& entry : file.entries) {
-    if (!entry.range.Holds(*value)) continue;
-    if (entry.NamesOnly(*value) && entry.password == password) return {};
-    at = static_cast<std::size_t>(entry.line - 1);
-    break;
-  }
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
-               AddressText(*value) + " " + password);
-  return ReplaceFileAtomically(FPath, TextOf(lines));
+  return Rewrite([&](std::string_view text) -> TEdit {
+    std::optional<TPasswordLine> first;
+    std::string error = ScanPasswordText(FPath, text, [&](const TPasswordLine& line) {
+      if (!first && line.range.Holds(*value)) first = line;
+    });
+    if (!error.empty()) return {std::nullopt, std::move(error)};
+    if (IsEntryOf(first, *value, password)) return {};
+    return {WithEntryFirst(text, first, *value, password), {}};
+  });
 }
 
-std::string TPasswordFileEditor::KeepOnly(const std::string& address, const std::string& password) {
+TKeepOnlyResult TPasswordFileEditor::KeepOnly(const std::string& address,
+                                              const std::string& password) {
   const std::lock_guard lock(FMutex);
   const auto value = AddressValue(address);
-  if (!value) return "not a host address: " + EscapeText(address);
-  std::string text;
-  const TPasswordFile file = ReadPasswordFileAt(FPath, false, &text);
-  if (!file.Usable()) return file.error;
-  std::vector<std::string> lines = LinesOf(text);
-  std::vector<bool> dropped(lines.size(), false);
-  bool kept = false;
-  bool changed = false;
-  for (const TPasswordEntry& entry : file.entries) {
-    if (!entry.NamesOnly(*value)) continue;
-    if (!kept && entry.password == password) {
-      kept = true;
-      continue;
+  if (!value) return {TNewEntryState::NotHeld, "not a host address: " + EscapeText(address)};
+  std::optional<TNewEntryState> found;
+  std::string error = Rewrite([&](std::string_view text) -> TEdit {
+    std::optional<TPasswordLine> first;
+    // The other entries naming only this address, as [begin, end) of their lines.
+    std::vector<std::pair<std::size_t, std::size_t>> others;
+    std::string scanError = ScanPasswordText(FPath, text, [&](const TPasswordLine& line) {
+      if (!line.range.Holds(*value)) return;
+      if (!first) {
+        first = line;
+      } else if (line.NamesOnly(*value)) {
+        others.emplace_back(line.begin, line.end);
+      }
+    });
+    if (!scanError.empty()) return {std::nullopt, std::move(scanError)};
+    if (!IsEntryOf(first, *value, password)) {
+      found = TNewEntryState::PutBackFirst;
+      return {WithEntryFirst(text, first, *value, password), {}};
     }
-    dropped[static_cast<std::size_t>(entry.line - 1)] = true;
-    changed = true;
+    found = TNewEntryState::First;
+    if (others.empty()) return {};
+    std::string left;
+    left.reserve(text.size());
+    std::size_t from = 0;
+    for (const auto& [begin, end] : others) {
+      left.append(text.substr(from, begin - from));
+      from = end;
+    }
+    left.append(text.substr(from));
+    return {std::move(left), {}};
+  });
+  // A rewrite that failed after the entry was found first leaves the file
+  // as it was: with the entry first and the old entries.
+  if (found == TNewEntryState::First) return {TNewEntryState::First, std::move(error)};
+  if (found == TNewEntryState::PutBackFirst && error.empty()) {
+    return {TNewEntryState::PutBackFirst, {}};
   }
-  if (!kept || !changed) return {};
-  std::vector<std::string> left;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!dropped[i]) left.push_back(std::move(lines[i]));
-  }
-  return ReplaceFileAtomically(FPath, TextOf(left));
+  return {TNewEntryState::NotHeld, std::move(error)};
 }
 
 }  // namespace kvl
