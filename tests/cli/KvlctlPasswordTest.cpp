@@ -2,8 +2,10 @@
 // applies that keep each unit's password, and kvlctl password.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -456,6 +458,37 @@ TEST(KvlctlPasswords, AChangeThatWouldMakeTheFileUnreadableSendsNothing) {
   const TProcessResult scan = RunKvlctl({"scan", "--csv", "127.61.3.1"}, Environment(file));
   EXPECT_EQ(scan.exitCode, 0) << scan.err;
   EXPECT_NE(scan.out.find("127.61.3.1,found"), std::string::npos) << scan.out;
+}
+
+// Ctrl+C at the prompt ends kvlctl with the terminal's echo back on.
+TEST(KvlctlPasswords, AnInterruptAtThePromptGivesTheTerminalItsEchoBack) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string slavePath = ::ptsname(terminal);
+  const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  const std::string file = WritePrivate("cli-prompt", "127.61.4.1 old\n");
+  const auto echoing = [slave] {
+    termios now{};
+    return ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) != 0;
+  };
+  ASSERT_TRUE(echoing());
+  {
+    TChildProcess run("/bin/sh", WithInput({"password", "127.61.4.1", "--no-journal"}),
+                      Environment(file, slavePath));
+    ASSERT_TRUE(run.WaitForErrors("New password: ", 20s)) << run.Errors();
+    EXPECT_FALSE(echoing());
+    run.Signal(SIGINT);
+    const TProcessResult result = run.Wait(20s);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.signal, SIGINT);
+  }
+  EXPECT_TRUE(echoing());
+  EXPECT_EQ(ReadWhole(file), "127.61.4.1 old\n");
+  ::close(slave);
+  ::close(terminal);
 }
 
 }  // namespace
