@@ -25,9 +25,10 @@ std::string PasswordLockPath(const std::string& passwordPath) {
 TPasswordFileLock::TPasswordFileLock(const std::string& passwordPath,
                                      std::chrono::milliseconds wait) {
   // O_NOFOLLOW: a link put in its place cannot make the lock create a file
-  // elsewhere.
+  // elsewhere. O_RDWR: over NFS, flock is a lock on a byte range, which
+  // needs a file open for writing.
   FFd = TUniqueFd(::open(PasswordLockPath(passwordPath).c_str(),
-                         O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
   if (!FFd.Valid()) {
     FErrno = errno;
     return;
