@@ -41,7 +41,8 @@ std::string PasswordChangeText(const TPasswordChangeResult& result, TLanguage la
 }
 
 TPasswordChangeResult ChangeUnitPassword(const std::string& address, const std::string& newPassword,
-                                         TPasswordFileEditor& file, TApplyOptions options) {
+                                         TPasswordFileEditor& file, TApplyOptions options,
+                                         const TApplyContext& context) {
   TPasswordChangeResult result{address, TPasswordChangeStatus::Failed, {}, std::nullopt, {}};
   if (std::string error = file.PutFirst(address, newPassword); !error.empty()) {
     result.fileError = std::move(error);
@@ -51,7 +52,7 @@ TPasswordChangeResult ChangeUnitPassword(const std::string& address, const std::
   options.newPassword = newPassword;
   options.dryRun = false;
   options.verify = true;
-  result.apply = ApplyDeviceSettings(address, {}, options);
+  result.apply = ApplyDeviceSettings(address, {}, options, context);
   switch (result.apply->outcome) {
     case TApplyOutcome::Verified:
       result.status = TPasswordChangeStatus::Changed;

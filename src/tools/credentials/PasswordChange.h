@@ -47,6 +47,7 @@ std::string PasswordChangeText(const TPasswordChangeResult& result, TLanguage la
 // The new password must have passed PasswordEntryProblem. Safe to call from
 // several threads at once with one editor.
 TPasswordChangeResult ChangeUnitPassword(const std::string& address, const std::string& newPassword,
-                                         TPasswordFileEditor& file, TApplyOptions options);
+                                         TPasswordFileEditor& file, TApplyOptions options,
+                                         const TApplyContext& context = {});
 
 }  // namespace kvl
