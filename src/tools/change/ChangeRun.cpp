@@ -7,20 +7,27 @@
 #include "fleet/DescriptorBudget.h"
 #include "fleet/PlanGuards.h"
 #include "journal/JournalRecorder.h"
+#include "settings/RecordDiff.h"
 
 namespace kvl {
 
 namespace {
 
 // The results in the order given; a unit that a cancel kept from its turn
-// gets `notRun`.
+// gets `notRun`, told to the listener as every other unit's end is.
 template <typename TUnitResult>
 std::vector<TUnitResult> ResultsOf(TFleetOutcome<TUnitResult>& outcome,
-                                   TUnitResult (*notRun)(const std::string& device)) {
+                                   TUnitResult (*notRun)(const std::string& device),
+                                   const TChangeEvents<TUnitResult>& events) {
   std::vector<TUnitResult> results;
   results.reserve(outcome.entries.size());
   for (TFleetEntry<TUnitResult>& entry : outcome.entries) {
-    results.push_back(entry.result ? std::move(*entry.result) : notRun(entry.address));
+    if (entry.result) {
+      results.push_back(std::move(*entry.result));
+      continue;
+    }
+    results.push_back(notRun(entry.address));
+    if (events.onUnit) events.onUnit(results.back());
   }
   return results;
 }
@@ -255,7 +262,7 @@ void TChangeRun::RunApplies(const std::vector<TUnitFields>& units, const TApplyC
       },
       FleetFor(units.size(), events), HooksOf<TApplyResult>(events, ApplyCounts));
   result.cancelled = outcome.cancelled;
-  result.units = ResultsOf(outcome, &NotRunResult);
+  result.units = ResultsOf(outcome, &NotRunResult, events);
 }
 
 TApplyRunResult TChangeRun::Undo(const TUndoRequest& request, const TApplyEvents& events) {
@@ -327,6 +334,43 @@ TApplyRunResult TChangeRun::Undo(const TUndoRequest& request, const TApplyEvents
   return RunPlan(undo.plan, events, undo.undoes);
 }
 
+TApplyRunResult TChangeRun::PostForm(const TFormPost& form) {
+  TApplyRunResult result;
+  TApplyResult post;
+  post.device = form.device;
+  post.kind = KindFieldValue(form.kind);
+  post.before = form.before;
+  post.wanted = form.wanted;
+  // Without the record read there is nothing to compare: the entry still
+  // says what was posted.
+  post.changes = DiffRecords(form.before.value_or(TSettingsRecord()), form.wanted);
+  post.postedLines = MaskedPostedLines(form.lines);
+  std::int64_t ticket = 0;
+  bool recorded = false;
+  if (UseJournal(result.journalError)) {
+    if (TApplyRecorder* recorder = Recorder(1, result.batch)) {
+      recorded = recorder->Begin(post, ticket, result.journalError);
+    }
+  }
+  TExchangeOutcome outcome;
+  SendDeviceSettings(form.device, form.password, form.lines, FOptions.apply.exchange, &outcome);
+  if (outcome.kind == TOutcomeKind::Answered) {
+    post.outcome = TApplyOutcome::NotVerified;
+  } else {
+    post.outcome = TApplyOutcome::PostFailed;
+    post.exchange = outcome;
+    post.detail = DeviceMessage(outcome);
+  }
+  post.reason = ApplyResultText(post, TLanguage::English);
+  if (recorded) {
+    if (std::string error = FRecorder->Finish(ticket, post); !error.empty()) {
+      result.journalError = std::move(error);
+    }
+  }
+  result.units.push_back(std::move(post));
+  return result;
+}
+
 TPasswordRunResult TChangeRun::ChangePassword(const std::vector<std::string>& devices,
                                               const std::string& newPassword,
                                               const std::string& passwordFile,
@@ -357,7 +401,7 @@ TPasswordRunResult TChangeRun::ChangePassword(const std::vector<std::string>& de
         return result.status == TPasswordChangeStatus::Changed;
       }));
   result.cancelled = outcome.cancelled;
-  result.units = ResultsOf(outcome, &PasswordNotRun);
+  result.units = ResultsOf(outcome, &PasswordNotRun, events);
   return result;
 }
 

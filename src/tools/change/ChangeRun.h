@@ -16,6 +16,7 @@
 #include "fleet/FleetPlan.h"
 #include "journal/ChangeJournal.h"
 #include "journal/UndoPlan.h"
+#include "reading/ParamList.h"
 #include "settings/AddressGuards.h"
 #include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
@@ -62,9 +63,9 @@ struct TChangeEvents {
   // A unit's change starts: called from the unit's own thread, so from
   // several at once.
   std::function<void(const std::string& device)> onWriting;
-  // The rest come one call at a time (the fleet engine's hooks) and need no
-  // lock of their own.
-  // A unit's change ended (or a cancel kept it from its turn).
+  // The rest come one call at a time and need no lock of their own.
+  // A unit's change ended, or was refused, or a cancel kept it from its
+  // turn: once for every unit of the run.
   std::function<void(const TUnitResult& result)> onUnit;
   TFleetProgressCallback onProgress;
   // This computer allows fewer descriptors than the jobs need: the run goes
@@ -102,6 +103,20 @@ using TPasswordEvents = TChangeEvents<TPasswordChangeResult>;
 // The units of each status in a run's results (indexed by TApplyStatus).
 TApplyCounts CountApplyStatuses(const std::vector<TApplyResult>& results);
 
+// The configurator window's Apply: the form lines of its controls, posted as
+// they are.
+struct TFormPost {
+  std::string device;
+  TKvlType kind = kvlUnknown;
+  // The unit's record as read at the connect; none when it cannot be shown.
+  std::optional<TSettingsRecord> before;
+  // The record of the controls.
+  TSettingsRecord wanted;
+  ParamList lines;
+  // Authorises the post; the lines carry the password the unit keeps.
+  std::string password;
+};
+
 // Which changes an undo puts back: journal ids, or every change of a batch.
 struct TUndoRequest {
   std::vector<std::int64_t> ids;
@@ -134,6 +149,13 @@ class TChangeRun {
   // units at their addresses after the changes; the whole set is checked
   // first (UndoRefusal unless apply.force, then the guards of the plan).
   TApplyRunResult Undo(const TUndoRequest& request, const TApplyEvents& events = {});
+  // Posts the window's form once, journaled, without reading the unit first
+  // or back (the window never verified): the one unit's result is
+  // "unverified" when the unit took the post, else "failed" with the
+  // exchange. A journal that cannot be used does not stop the post, as the
+  // window has always applied: its words are in journalError, and a journal
+  // that could not be opened is tried again at the next post.
+  TApplyRunResult PostForm(const TFormPost& form);
   // Changes the password of each unit (ChangeUnitPassword) with the file at
   // `passwordFile`. The new password must have passed PasswordEntryProblem.
   TPasswordRunResult ChangePassword(const std::vector<std::string>& devices,
