@@ -7,8 +7,8 @@
 #include "ParamOutput.h"
 #include "RecordFile.h"
 #include "address/Ipv4Address.h"
+#include "change/ChangeRun.h"
 #include "common/TextEscape.h"
-#include "journal/JournalRecorder.h"
 #include "settings/ApplyText.h"
 #include "settings/GivenFields.h"
 #include "settings/RecordCheck.h"
@@ -268,20 +268,17 @@ int TApplyCommand::Run(std::ostream& out, std::ostream& err) {
   std::optional<TDevicePasswords> passwords = ResolvePasswords(err);
   if (!passwords) return kExitUsage;
   FOptions.passwords = std::move(*passwords);
-  // A move is checked once the unit's own ip is read: only a new one moves it.
-  const TGuardOptions guards = DefaultGuardOptions();
-  FOptions.localNetworks = &guards.networks;
-  FOptions.guards = &guards;
-  bool journalFailed = false;
-  const std::unique_ptr<TChangeJournal> journal =
-      FOptions.dryRun ? nullptr : FJournal.OpenForChanges(err, journalFailed);
-  if (journalFailed) return kExitDeviceFailure;
-  std::optional<TJournalRecorder> recorder;
-  if (journal) FOptions.recorder = &recorder.emplace(*journal, "kvlctl apply", "");
-  const TApplyResult result = ApplyDeviceSettings(FArgs.address, FFields, FOptions);
-  FOptions.recorder = nullptr;
-  FOptions.guards = nullptr;
-  FOptions.localNetworks = nullptr;
+  TChangeRunOptions options;
+  options.program = "kvlctl apply";
+  options.journalPath = FJournal.ForChanges();
+  options.apply = FOptions;
+  TChangeRun run(std::move(options));
+  const TApplyRunResult ran = run.Apply({{FArgs.address, FFields}});
+  if (ran.refusal == TRunRefusal::JournalUnusable) {
+    WriteJournalUnusable(err, ran.journalError);
+    return kExitDeviceFailure;
+  }
+  const TApplyResult& result = ran.units.front();
   if (FArgs.json) {
     WriteJson(out, ApplyResultJson(result));
   } else {

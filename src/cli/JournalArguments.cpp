@@ -21,18 +21,14 @@ TUsageError TJournalArguments::Validate() {
   return {};
 }
 
-std::unique_ptr<TChangeJournal> TJournalArguments::OpenForChanges(std::ostream& err,
-                                                                  bool& failed) const {
-  failed = false;
-  if (FDisabled) return nullptr;
-  std::string error;
-  std::unique_ptr<TChangeJournal> journal = TChangeJournal::Open(FPath, true, error);
-  if (!journal) {
-    failed = true;
-    err << "kvlctl: " << EscapeText(error)
-        << "\nkvlctl: nothing was posted; --no-journal applies without a journal\n";
-  }
-  return journal;
+std::optional<std::string> TJournalArguments::ForChanges() const {
+  if (FDisabled) return std::nullopt;
+  return FPath;
+}
+
+void WriteJournalUnusable(std::ostream& err, const std::string& error) {
+  err << "kvlctl: " << EscapeText(error)
+      << "\nkvlctl: nothing was posted; --no-journal applies without a journal\n";
 }
 
 std::string JournalOptionsHelp(bool writes) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -25,10 +25,8 @@ class TJournalArguments {
   // The file given, else KVL_JOURNAL, else the default under XDG_STATE_HOME.
   const std::string& Path() const { return FPath; }
 
-  // For a command about to post: the journal, or nothing when --no-journal.
-  // When it cannot be used the reason goes to `err` and `failed` is set: the
-  // command must then post nothing (exit 1).
-  std::unique_ptr<TChangeJournal> OpenForChanges(std::ostream& err, bool& failed) const;
+  // For a command about to post: the journal's path, none when --no-journal.
+  std::optional<std::string> ForChanges() const;
 
  private:
   CLI::Option* FFile = nullptr;
@@ -36,6 +34,10 @@ class TJournalArguments {
   bool FDisabled = false;
   std::string FPath;
 };
+
+// What a command that posts says when its journal cannot be used; it then
+// posts nothing (exit 1).
+void WriteJournalUnusable(std::ostream& err, const std::string& error);
 
 // The help lines of --journal and --no-journal.
 std::string JournalOptionsHelp(bool writes);

@@ -14,30 +14,20 @@
 #include "ParamOutput.h"
 #include "ProgressLine.h"
 #include "TextTable.h"
+#include "change/ChangeRun.h"
 #include "credentials/PasswordChange.h"
-#include "fleet/DescriptorBudget.h"
 #include "fleet/FleetScan.h"
 #include "fleet/Targets.h"
-#include "journal/JournalRecorder.h"
 
 namespace kvl::cli {
 
 namespace {
 
-// A unit that was never posted to.
-TPasswordChangeResult NothingSentResult(const std::string& address, std::string reason) {
-  TPasswordChangeResult result;
-  result.device = address;
-  result.status = TPasswordChangeStatus::Failed;
-  result.reason = std::move(reason);
-  return result;
-}
-
 // An address that answered but could not be read gets a row of its own; one
 // that nothing answered at is no unit and gets none.
 TPasswordChangeResult NotReadResult(const std::string& address, const TFleetRead& read) {
-  return NothingSentResult(address, std::string(FleetReadStatusName(read.status)) + ": " +
-                                        read.reason + "; nothing was sent");
+  return PasswordNothingSent(address, std::string(FleetReadStatusName(read.status)) + ": " +
+                                          read.reason + "; nothing was sent");
 }
 
 }  // namespace
@@ -97,14 +87,25 @@ int TPasswordCommand::Run(std::ostream& out, std::ostream& err) {
            "HOME; nothing was changed\n";
     return kExitUsage;
   }
+  const TInterruptFlag interrupt;
+  TChangeRunOptions options;
+  options.program = "kvlctl password";
+  options.journalPath = FJournal.ForChanges();
+  options.batch = TChangeBatch::Always;
+  options.apply.passwords = *passwords;
+  options.apply.exchange.stallTimeout = kDefaultStallTimeout;
+  options.apply.exchange.totalTimeout = kDefaultTotalTimeout;
+  options.jobs = FJobs;
+  options.cancel = &interrupt.Flag();
+  TChangeRun run(std::move(options));
   // Before the password is asked for: without a journal nothing is changed.
-  bool journalFailed = false;
-  const std::unique_ptr<TChangeJournal> journal = FJournal.OpenForChanges(err, journalFailed);
-  if (journalFailed) return kExitDeviceFailure;
+  if (const std::string error = run.Open(); !error.empty()) {
+    WriteJournalUnusable(err, error);
+    return kExitDeviceFailure;
+  }
   const std::optional<std::string> newPassword = ReadNewPassword(stdin, err);
   if (!newPassword) return kExitUsage;
 
-  const TInterruptFlag interrupt;
   TScanOptions scan;
   scan.cancel = &interrupt.Flag();
   scan.exchange.stallTimeout = kDefaultStallTimeout;
@@ -122,41 +123,16 @@ int TPasswordCommand::Run(std::ostream& out, std::ostream& err) {
     }
   }
 
-  TPasswordFileEditor file(path);
-  TApplyOptions apply;
-  apply.passwords = std::move(*passwords);
-  apply.exchange.stallTimeout = kDefaultStallTimeout;
-  apply.exchange.totalTimeout = kDefaultTotalTimeout;
-  apply.exchange.cancel = &interrupt.Flag();
-  std::optional<TJournalRecorder> recorder;
-  if (journal) apply.recorder = &recorder.emplace(*journal, "kvlctl password", NewBatchId());
-  TFleetOptions fleet;
-  fleet.jobs = std::max<std::size_t>(1, std::min(FJobs, units.size()));
-  const std::size_t wanted = fleet.jobs * kDescriptorsPerExchange;
-  if (const std::size_t room = ReserveDescriptors(wanted); room < wanted) {
-    fleet.jobs = std::max<std::size_t>(1, room / kDescriptorsPerExchange);
-    err << "kvlctl: note: the limit of open files allows only " << fleet.jobs
-        << " units at once; the change goes on with these\n";
-  }
-  fleet.cancel = &interrupt.Flag();
   TProgressLine progress("changed");
-  TFleetHooks<TPasswordChangeResult> hooks;
-  hooks.isFound = [](const TPasswordChangeResult& result) {
-    return result.status == TPasswordChangeStatus::Changed;
+  TPasswordEvents events;
+  events.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };
+  events.onFewerJobs = [&err](std::size_t jobs) {
+    err << "kvlctl: note: the limit of open files allows only " << jobs
+        << " units at once; the change goes on with these\n";
   };
-  hooks.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };
-  TFleetOutcome<TPasswordChangeResult> changed = RunFleet<TPasswordChangeResult>(
-      units,
-      [&](const std::string& address) {
-        return ChangeUnitPassword(address, *newPassword, file, apply);
-      },
-      fleet, std::move(hooks));
+  TPasswordRunResult changed = run.ChangePassword(units, *newPassword, path, events);
   progress.Finish();
-  for (TFleetEntry<TPasswordChangeResult>& entry : changed.entries) {
-    results.push_back(entry.result
-                          ? std::move(*entry.result)
-                          : NothingSentResult(entry.address, "interrupted before its turn"));
-  }
+  for (TPasswordChangeResult& result : changed.units) results.push_back(std::move(result));
   std::stable_sort(results.begin(), results.end(),
                    [](const auto& a, const auto& b) { return AddressLess(a.device, b.device); });
 

@@ -10,21 +10,12 @@
 #include "ProgressLine.h"
 #include "TextTable.h"
 #include "common/TextEscape.h"
-#include "fleet/DescriptorBudget.h"
 #include "fleet/FleetPlan.h"
-#include "fleet/PlanGuards.h"
-#include "journal/JournalRecorder.h"
 #include "settings/ApplyText.h"
 
 namespace kvl::cli {
 
 namespace {
-
-// A row's result; a cancel that kept it from its turn leaves none.
-TApplyResult RowResult(TFleetEntry<TApplyResult>& entry) {
-  if (!entry.result) return NotRunResult(entry.address);
-  return std::move(*entry.result);
-}
 
 int RowExitStatus(const TApplyResult& result) {
   switch (result.Status()) {
@@ -65,14 +56,12 @@ void WriteReport(std::ostream& out, const std::vector<TApplyResult>& results, bo
     }
   }
   std::vector<std::vector<std::string>> table;
-  TApplyCounts counts = {};
   for (const TApplyResult& result : results) {
     table.push_back(
         {result.device, std::string(ApplyStatusName(result.Status())), ReasonLine(result)});
-    ++counts[static_cast<std::size_t>(result.Status())];
   }
   WriteTextTable(out, table);
-  out << ApplySummaryText(counts, TLanguage::English) << '\n';
+  out << ApplySummaryText(CountApplyStatuses(results), TLanguage::English) << '\n';
   if (!batch.empty()) out << "batch " << batch << '\n';
 }
 
@@ -93,80 +82,85 @@ std::string RefusalText(const std::vector<TPlanProblem>& problems, std::size_t u
 
 }  // namespace
 
+TChangeRunOptions PlanChangeOptions(const TPlanRunOptions& options,
+                                    const std::atomic<bool>* cancel) {
+  TChangeRunOptions run;
+  run.program = options.program;
+  run.journalPath = options.journal.ForChanges();
+  run.batch = options.batch ? TChangeBatch::Always : TChangeBatch::WhenSeveral;
+  run.apply = options.apply;
+  run.jobs = options.jobs;
+  run.cancel = cancel;
+  return run;
+}
+
 int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
   const TFleetPlan plan = LoadPlanFile(options.path);
   if (!plan.Ok()) {
     err << RefusalText(plan.problems, plan.unlistedProblems) << std::flush;
     return kExitUsage;
   }
-  return ApplyCheckedPlan(plan, std::move(options), {}, out, err);
-}
-
-int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
-                     const std::map<std::string, std::int64_t>& undoes, std::ostream& out,
-                     std::ostream& err) {
-  const TGuardOptions guards = DefaultGuardOptions();
-  options.apply.localNetworks = &guards.networks;
-  if (const std::vector<TPlanProblem> moves = CheckPlanMoves(plan, guards, options.apply.force);
-      !moves.empty()) {
-    err << RefusalText(moves, 0)
-        << "kvlctl: --force moves units to addresses in use or off this computer's networks\n"
-        << std::flush;
-    return kExitUsage;
-  }
   std::optional<TDevicePasswords> passwords = ResolvePasswords(err);
   if (!passwords) return kExitUsage;
   options.apply.passwords = std::move(*passwords);
-  bool journalFailed = false;
-  const std::unique_ptr<TChangeJournal> journal =
-      options.apply.dryRun ? nullptr : options.journal.OpenForChanges(err, journalFailed);
-  if (journalFailed) return kExitDeviceFailure;
-  const std::string batch = journal && options.batch ? NewBatchId() : std::string();
-  std::optional<TJournalRecorder> recorder;
-  if (journal) {
-    options.apply.recorder = &recorder.emplace(*journal, options.program, batch);
-    for (const auto& [device, id] : undoes) recorder->SetUndoes(device, id);
-  }
+  return RunAndReportPlan(
+      options,
+      [&plan](TChangeRun& run, const TApplyEvents& events) { return run.ApplyPlan(plan, events); },
+      out, err);
+}
 
+int RunAndReportPlan(
+    const TPlanRunOptions& options,
+    const std::function<TApplyRunResult(TChangeRun& run, const TApplyEvents& events)>& operation,
+    std::ostream& out, std::ostream& err) {
   const TInterruptFlag interrupt;
+  TChangeRun run(PlanChangeOptions(options, &interrupt.Flag()));
   TProgressLine progress("applied");
-  TFleetOptions fleet;
-  fleet.jobs = std::min(options.jobs, plan.rows.size());
-  // Each unit in flight holds descriptors: ask for them, and apply fewer at
-  // once when this computer allows no more.
-  const std::size_t wanted = fleet.jobs * kDescriptorsPerExchange;
-  if (const std::size_t room = ReserveDescriptors(wanted); room < wanted) {
-    fleet.jobs = std::max<std::size_t>(1, room / kDescriptorsPerExchange);
-    err << "kvlctl: note: the limit of open files allows only " << fleet.jobs
+  TApplyEvents events;
+  events.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };
+  events.onFewerJobs = [&err](std::size_t jobs) {
+    err << "kvlctl: note: the limit of open files allows only " << jobs
         << " units at once; the plan goes on with these\n";
-  }
-  fleet.cancel = &interrupt.Flag();
-  TFleetHooks<TApplyResult> hooks;
-  hooks.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };
-  TFleetOutcome<TApplyResult> outcome = ApplyPlan(plan, options.apply, fleet, std::move(hooks));
+  };
+  const TApplyRunResult ran = operation(run, events);
   progress.Finish();
+  switch (ran.refusal) {
+    case TRunRefusal::None:
+      break;
+    case TRunRefusal::JournalUnusable:
+      WriteJournalUnusable(err, ran.journalError);
+      return kExitDeviceFailure;
+    case TRunRefusal::AddressMoves:
+      err << RefusalText(ran.moves, 0)
+          << "kvlctl: --force moves units to addresses in use or off this computer's networks\n"
+          << std::flush;
+      return kExitUsage;
+    case TRunRefusal::UndoRefused:
+      err << "kvlctl: nothing was undone:\n";
+      for (const TUndoProblem& problem : ran.undoProblems) {
+        err << EscapeText(problem.message) << "\n";
+      }
+      return kExitUsage;
+  }
 
-  std::vector<TApplyResult> results;
-  results.reserve(outcome.entries.size());
   bool anyFailed = false;
   bool anyNotVerified = false;
-  for (TFleetEntry<TApplyResult>& entry : outcome.entries) {
-    results.push_back(RowResult(entry));
-    const int rowStatus = RowExitStatus(results.back());
+  for (const TApplyResult& result : ran.units) {
+    const int rowStatus = RowExitStatus(result);
     anyFailed = anyFailed || rowStatus == kExitDeviceFailure;
     anyNotVerified = anyNotVerified || rowStatus == kExitNotVerified;
   }
   const int status = anyFailed ? kExitDeviceFailure : anyNotVerified ? kExitNotVerified : kExitOk;
   if (options.json) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const TApplyResult& result : results) {
+    for (const TApplyResult& result : ran.units) {
       array.push_back(ApplyResultJson(result));
       array.back()["batch"] =
-          batch.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(batch);
+          ran.batch.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ran.batch);
     }
     WriteJson(out, array);
   } else {
-    WriteReport(out, results, options.apply.dryRun, batch);
+    WriteReport(out, ran.units, options.apply.dryRun, ran.batch);
   }
   if (interrupt.Raised()) {
     out.flush();

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include "JournalArguments.h"
+#include "change/ChangeRun.h"
 #include "fleet/FleetPlan.h"
 #include "settings/ApplyVerify.h"
 
@@ -22,6 +24,11 @@ struct TPlanRunOptions {
   bool batch = true;                            // whether the changes form one batch in the journal
 };
 
+// The run of changes that apply --plan and undo make: the journal as
+// given, one batch when `batch`, the jobs, the cancel flag.
+TChangeRunOptions PlanChangeOptions(const TPlanRunOptions& options,
+                                    const std::atomic<bool>* cancel);
+
 // `kvlctl apply --plan FILE`: checks the whole plan (every problem listed with
 // its row, exit 2, nothing sent; the address guards included), records the
 // plan as one batch in the journal, applies its rows as apply does, many units at
@@ -31,10 +38,12 @@ struct TPlanRunOptions {
 // shows other values or did not answer after the post; 130 after Ctrl+C.
 int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err);
 
-// RunPlan from the address guards on, for a plan already parsed and checked;
-// `undoes` names the change that the row of each device puts back.
-int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
-                     const std::map<std::string, std::int64_t>& undoes, std::ostream& out,
-                     std::ostream& err);
+// Runs `operation` (a plan or an undo of the change service) with Ctrl+C
+// and the progress line, and reports its end as RunPlan does; the journal's
+// and the guards' refusals included. The passwords are in options.apply.
+int RunAndReportPlan(
+    const TPlanRunOptions& options,
+    const std::function<TApplyRunResult(TChangeRun& run, const TApplyEvents& events)>& operation,
+    std::ostream& out, std::ostream& err);
 
 }  // namespace kvl::cli

@@ -12,7 +12,6 @@
 #include "HistoryCommand.h"
 #include "common/TextChars.h"
 #include "common/TextEscape.h"
-#include "journal/UndoPlan.h"
 
 namespace kvl::cli {
 
@@ -88,52 +87,24 @@ TUsageError TUndoCommand::Validate() {
 }
 
 int TUndoCommand::Run(std::ostream& out, std::ostream& err) {
-  std::string error;
-  const std::unique_ptr<TChangeJournal> journal =
-      std::filesystem::exists(FJournal.Path()) ? TChangeJournal::Open(FJournal.Path(), false, error)
-                                               : nullptr;
-  if (!journal) {
-    err << "kvlctl: " << (error.empty() ? "there is no journal " + FJournal.Path() : error) << "\n";
+  // An undo works from the journal and never creates one.
+  if (!std::filesystem::exists(FJournal.Path())) {
+    err << "kvlctl: there is no journal " << EscapeText(FJournal.Path()) << "\n";
     return kExitDeviceFailure;
   }
-  std::vector<TJournalEntry> entries;
-  if (FBatchGiven) {
-    TJournalQuery query;
-    query.batch = FBatchText;
-    if (!journal->Find(query, entries, error)) {
-      err << "kvlctl: " << EscapeText(error) << "\n";
-      return kExitDeviceFailure;
-    }
-    if (entries.empty()) {
-      err << "kvlctl: the journal has no batch " << EscapeText(FBatchText) << "\n";
-      return kExitUsage;
-    }
-  }
-  for (std::int64_t id : FIdValues) {
-    std::optional<TJournalEntry> entry;
-    if (!journal->Get(id, entry, error)) {
-      err << "kvlctl: " << EscapeText(error) << "\n";
-      return kExitDeviceFailure;
-    }
-    if (!entry) {
-      err << "kvlctl: the journal has no change " << id << "\n";
-      return kExitUsage;
-    }
-    entries.push_back(std::move(*entry));
-  }
-
-  // The whole set is checked before anything is sent, like a plan.
-  TUndoPlan undo;
-  if (!BuildUndoPlan(*journal, entries, FRun.apply.force, TLanguage::English, undo, error)) {
-    err << "kvlctl: " << EscapeText(error) << "\n";
-    return kExitDeviceFailure;
-  }
-  if (!undo.Ok()) {
-    err << "kvlctl: nothing was undone:\n";
-    for (const TUndoProblem& problem : undo.problems) err << EscapeText(problem.message) << "\n";
-    return kExitUsage;
-  }
-  return ApplyCheckedPlan(undo.plan, FRun, undo.undoes, out, err);
+  std::optional<TDevicePasswords> passwords = ResolvePasswords(err);
+  if (!passwords) return kExitUsage;
+  TPlanRunOptions run = FRun;
+  run.apply.passwords = std::move(*passwords);
+  TUndoRequest request;
+  request.ids = FIdValues;
+  if (FBatchGiven) request.batch = FBatchText;
+  return RunAndReportPlan(
+      run,
+      [&request](TChangeRun& change, const TApplyEvents& events) {
+        return change.Undo(request, events);
+      },
+      out, err);
 }
 
 }  // namespace kvl::cli

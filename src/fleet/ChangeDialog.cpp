@@ -224,13 +224,13 @@ std::optional<kvl::TRenumbering> TChangeDialog::Renumbering() const {
                                   FHeld);
 }
 
-std::vector<TUnitChange> TChangeDialog::Changes() const {
+std::vector<kvl::TUnitFields> TChangeDialog::Changes() const {
   const std::vector<kvl::TSettingsField> given = Given();
   const std::optional<kvl::TRenumbering> renumbering = Renumbering();
-  std::vector<TUnitChange> changes;
+  std::vector<kvl::TUnitFields> changes;
   const std::vector<std::string> accepted = Accepted();
   for (std::size_t i = 0; i < accepted.size(); ++i) {
-    TUnitChange change{accepted[i], given};
+    kvl::TUnitFields change{accepted[i], given};
     if (renumbering && renumbering->Ok()) {
       for (kvl::TSettingsField& field : change.fields)
         if (field.name == kvl::kFieldIp) field.value = renumbering->addresses[i];
@@ -325,11 +325,11 @@ void TChangeDialog::UpdateChanges() {
   std::vector<kvl::TUnitPreview> previews;
   QStringList lines;
   // Nothing checked: nothing changes.
-  const std::vector<TUnitChange> unitChanges =
-      Given().empty() ? std::vector<TUnitChange>() : Changes();
+  const std::vector<kvl::TUnitFields> unitChanges =
+      Given().empty() ? std::vector<kvl::TUnitFields>() : Changes();
   std::map<std::string_view, const std::optional<kvl::TSettingsRecord>*> recordOf;
   for (const TChangeTarget& target : FTargets) recordOf.emplace(target.device, &target.record);
-  for (const TUnitChange& change : unitChanges) {
+  for (const kvl::TUnitFields& change : unitChanges) {
     kvl::TUnitPreview preview =
         kvl::PreviewUnitChange(change.device, *recordOf.at(change.device), change.fields);
     lines << QStringLiteral("%1: %2").arg(QString::fromStdString(change.device),

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "change/UnitFields.h"
 #include "fleet/Renumbering.h"
 #include "settings/SettingsRecord.h"
 
@@ -34,11 +35,6 @@ struct TChangeRefusal {
 };
 
 // What is written to one unit.
-struct TUnitChange {
-  std::string device;
-  std::vector<kvl::TSettingsField> fields;
-};
-
 // "Изменить выбранные…": one row per settings field, a check box to change it
 // and an editor fitting it. Only checked fields are given; "Применить" stays
 // disabled while a checked value is invalid or no unit could take them. The
@@ -60,7 +56,7 @@ class TChangeDialog : public QDialog {
   // first unit's.
   std::vector<kvl::TSettingsField> Given() const;
   // What each unit that can take the change gets, in the targets' order.
-  std::vector<TUnitChange> Changes() const;
+  std::vector<kvl::TUnitFields> Changes() const;
   // The units that lack a checked field.
   std::vector<TChangeRefusal> Refusals() const;
   bool CanApply() const;

@@ -503,19 +503,19 @@ void TFleetWindow::SetJournalPath(std::optional<std::string> path) {
 
 void TFleetWindow::ApplyChanges(const std::vector<std::string>& devices,
                                 const std::vector<kvl::TSettingsField>& given) {
-  std::vector<TUnitChange> changes;
+  std::vector<kvl::TUnitFields> changes;
   for (const std::string& device : devices) changes.push_back({device, given});
   ApplyUnitChanges(changes);
 }
 
-void TFleetWindow::ApplyUnitChanges(const std::vector<TUnitChange>& changes) {
+void TFleetWindow::ApplyUnitChanges(const std::vector<kvl::TUnitFields>& changes) {
   if (Busy() || changes.empty()) return;
   std::optional<kvl::TDevicePasswords> passwords = TakePasswords();
   if (!passwords) return;
 
   ClearApplyStates();
-  std::vector<TUnitChange> sent;
-  for (const TUnitChange& change : changes) {
+  std::vector<kvl::TUnitFields> sent;
+  for (const kvl::TUnitFields& change : changes) {
     const int row = FModel.RowOf(change.device);
     if (row < 0 || !FModel.Row(row).Found() || change.fields.empty()) continue;
     const QString missing = MissingFieldsReason(change.fields, FModel.Row(row).Kind());

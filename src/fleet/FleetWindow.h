@@ -65,7 +65,7 @@ class TFleetWindow : public QWidget {
   void ApplyChanges(const std::vector<std::string>& devices,
                     const std::vector<kvl::TSettingsField>& given);
   // The same with fields of each unit's own (a renumbering).
-  void ApplyUnitChanges(const std::vector<TUnitChange>& changes);
+  void ApplyUnitChanges(const std::vector<kvl::TUnitFields>& changes);
   // Writes the table in the form of the scan: JSON for a name ending in
   // ".json", else CSV. Returns why it failed, "" when written.
   QString SaveTable(const QString& path);

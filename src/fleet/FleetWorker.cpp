@@ -3,16 +3,14 @@
 #include <QMetaObject>
 #include <QStringList>
 #include <QThread>
-#include <map>
 #include <utility>
 
+#include "change/ChangeRun.h"
 #include "credentials/PasswordChange.h"
 #include "credentials/PasswordTrial.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
-#include "fleet/PlanGuards.h"
 #include "fleet/ScanTable.h"
-#include "settings/AddressGuards.h"
 #include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
 
@@ -64,9 +62,8 @@ QString NoteOf(const kvl::TApplyResult& result) {
   return note;
 }
 
-TUnitApplied AppliedOf(const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
-  const kvl::TApplyResult& result = *entry.result;
-  return {entry.address, StateOf(result), NoteOf(result), result.settings, result.verifyAddress};
+TUnitApplied AppliedOf(const kvl::TApplyResult& result) {
+  return {result.device, StateOf(result), NoteOf(result), result.settings, result.verifyAddress};
 }
 
 // The end of a password change as the table shows it; the unit keeps its
@@ -135,70 +132,19 @@ bool TFleetWorker::Search(std::vector<std::string> addresses, kvl::TDevicePasswo
   });
 }
 
-bool TFleetWorker::Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords passwords) {
-  return Start([this, changes = std::move(changes), passwords = std::move(passwords),
-                journalPath = FJournalPath] {
-    std::vector<std::string> devices;
-    std::map<std::string, const std::vector<kvl::TSettingsField>*> fieldsOf;
-    for (const TUnitChange& change : changes) {
-      devices.push_back(change.device);
-      fieldsOf.emplace(change.device, &change.fields);
-    }
-    // Listing the interfaces and probing new addresses is network work: it
-    // stays on this thread, as kvlctl apply's guards do in its own.
-    const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
-    kvl::TApplyOptions applyOptions;
-    applyOptions.passwords = passwords;
-    applyOptions.language = kvl::TLanguage::Russian;
-    applyOptions.exchange.cancel = &FCancel;
-    applyOptions.localNetworks = &guards.networks;
-    applyOptions.guards = &guards;
-    std::unique_ptr<kvl::TChangeJournal> journal;
-    std::optional<kvl::TJournalRecorder> recorder;
-    if (!UseJournal(journalPath, devices, BatchOf(devices.size()), journal, recorder,
-                    applyOptions)) {
-      return false;
-    }
-    kvl::TFleetOptions options;
-    options.cancel = &FCancel;
-    return kvl::RunFleet<kvl::TApplyResult>(
-               devices,
-               [this, &fieldsOf, &applyOptions](const std::string& device) {
-                 Post([&device](TMail& mail) { mail.writing.push_back(device); });
-                 return kvl::ApplyDeviceSettings(device, *fieldsOf.at(device), applyOptions);
-               },
-               options, ApplyHooks())
-        .cancelled;
+bool TFleetWorker::Apply(std::vector<kvl::TUnitFields> changes, kvl::TDevicePasswords passwords) {
+  return Start([this, changes = std::move(changes), options = ChangeOptions(std::move(passwords))] {
+    kvl::TChangeRun run(options);
+    return run.Apply(changes, ApplyEvents()).cancelled;
   });
 }
 
 bool TFleetWorker::ApplyPlan(kvl::TFleetPlan plan, kvl::TDevicePasswords passwords) {
-  return Start(
-      [this, plan = std::move(plan), passwords = std::move(passwords), journalPath = FJournalPath] {
-        const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
-        // As kvlctl does: a move the guards refuse refuses the whole plan before
-        // any unit is posted to.
-        if (const std::vector<kvl::TPlanProblem> moves =
-                kvl::CheckPlanMoves(plan, guards, false, kvl::TLanguage::Russian);
-            !moves.empty()) {
-          PostPlanRefused(plan, moves);
-          return false;
-        }
-        kvl::TApplyOptions applyOptions;
-        applyOptions.passwords = passwords;
-        applyOptions.language = kvl::TLanguage::Russian;
-        applyOptions.localNetworks = &guards.networks;
-        std::vector<std::string> devices;
-        for (const kvl::TPlanRow& row : plan.rows) devices.push_back(row.device);
-        std::unique_ptr<kvl::TChangeJournal> journal;
-        std::optional<kvl::TJournalRecorder> recorder;
-        if (!UseJournal(journalPath, devices, kvl::NewBatchId(), journal, recorder, applyOptions)) {
-          return false;
-        }
-        kvl::TFleetOptions options;
-        options.cancel = &FCancel;
-        return kvl::ApplyPlan(plan, applyOptions, options, ApplyHooks()).cancelled;
-      });
+  return Start([this, plan = std::move(plan),
+                options = ChangeOptions(std::move(passwords), kvl::TChangeBatch::Always)] {
+    kvl::TChangeRun run(options);
+    return run.ApplyPlan(plan, ApplyEvents()).cancelled;
+  });
 }
 
 bool TFleetWorker::TryPassword(std::vector<std::string> devices, std::string password,
@@ -235,162 +181,73 @@ bool TFleetWorker::TryPassword(std::vector<std::string> devices, std::string pas
 bool TFleetWorker::ChangePassword(std::vector<std::string> devices, std::string newPassword,
                                   std::string passwordFile, kvl::TDevicePasswords passwords) {
   return Start([this, devices = std::move(devices), newPassword = std::move(newPassword),
-                passwordFile = std::move(passwordFile), passwords = std::move(passwords),
-                journalPath = FJournalPath] {
-    kvl::TApplyOptions applyOptions;
-    applyOptions.passwords = passwords;
-    applyOptions.exchange.cancel = &FCancel;
-    std::unique_ptr<kvl::TChangeJournal> journal;
-    std::optional<kvl::TJournalRecorder> recorder;
-    if (!UseJournal(journalPath, devices, BatchOf(devices.size()), journal, recorder,
-                    applyOptions)) {
-      return false;
-    }
-    kvl::TPasswordFileEditor file(passwordFile);
-    kvl::TFleetOptions options;
-    options.cancel = &FCancel;
-    kvl::TFleetHooks<kvl::TPasswordChangeResult> hooks;
-    hooks.onResult = [this](std::size_t,
-                            const kvl::TFleetEntry<kvl::TPasswordChangeResult>& entry) {
-      TUnitApplied applied = PasswordChangedOf(*entry.result);
+                passwordFile = std::move(passwordFile),
+                options = ChangeOptions(std::move(passwords))] {
+    kvl::TChangeRun run(options);
+    kvl::TPasswordEvents events;
+    events.onWriting = [this](const std::string& device) {
+      Post([&device](TMail& mail) { mail.writing.push_back(device); });
+    };
+    events.onUnit = [this](const kvl::TPasswordChangeResult& result) {
+      TUnitApplied applied = PasswordChangedOf(result);
       Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
     };
-    return kvl::RunFleet<kvl::TPasswordChangeResult>(
-               devices,
-               [&](const std::string& device) {
-                 Post([&device](TMail& mail) { mail.writing.push_back(device); });
-                 return kvl::ChangeUnitPassword(device, newPassword, file, applyOptions);
-               },
-               options, std::move(hooks))
-        .cancelled;
+    return run.ChangePassword(devices, newPassword, passwordFile, events).cancelled;
   });
 }
 
 bool TFleetWorker::Undo(std::vector<kvl::TJournalEntry> entries, kvl::TDevicePasswords passwords) {
-  return Start([this, entries = std::move(entries), passwords = std::move(passwords),
-                journalPath = FJournalPath] {
-    std::vector<std::string> devices;
-    for (const kvl::TJournalEntry& entry : entries) devices.push_back(kvl::AddressAfter(entry));
-    if (!journalPath) {
-      PostAllRefused(devices, "журнал изменений не задан: отменять нечего");
+  return Start([this, entries = std::move(entries), options = ChangeOptions(std::move(passwords))] {
+    if (!options.journalPath) {
+      for (const kvl::TJournalEntry& entry : entries) {
+        PostRefused(kvl::AddressAfter(entry), "журнал изменений не задан: отменять нечего");
+      }
       return false;
     }
-    kvl::TApplyOptions applyOptions;
-    std::unique_ptr<kvl::TChangeJournal> journal;
-    std::optional<kvl::TJournalRecorder> recorder;
-    if (!UseJournal(journalPath, devices, BatchOf(entries.size()), journal, recorder,
-                    applyOptions)) {
-      return false;
-    }
-    // Each change as the journal holds it now, and the changes journaled
-    // since the list was shown, count; not the list.
-    std::string error;
-    std::vector<kvl::TJournalEntry> current;
-    std::vector<kvl::TUndoProblem> missing;
+    kvl::TUndoRequest request;
+    for (const kvl::TJournalEntry& entry : entries) request.ids.push_back(entry.id);
+    kvl::TChangeRun run(options);
+    const kvl::TApplyRunResult ran = run.Undo(request, ApplyEvents());
+    if (!ran.Refused() || !ran.units.empty()) return ran.cancelled;
+    // The journal gave no changes to name the units by: each unit listed
+    // says why, at its address after the change.
     for (const kvl::TJournalEntry& entry : entries) {
-      std::optional<kvl::TJournalEntry> now;
-      if (!journal->Get(entry.id, now, error)) {
-        PostAllRefused(devices, kvl::JournalUnusableText(error, kvl::TLanguage::Russian));
-        return false;
+      std::string why = kvl::JournalUnusableText(ran.journalError, kvl::TLanguage::Russian);
+      for (const kvl::TUndoProblem& problem : ran.undoProblems) {
+        if (problem.id == entry.id) why = problem.message;
       }
-      if (now) {
-        current.push_back(std::move(*now));
-      } else {
-        missing.push_back({entry.id, kvl::AddressAfter(entry),
-                           "в журнале нет изменения " + std::to_string(entry.id)});
-      }
+      PostRefused(kvl::AddressAfter(entry), why);
     }
-    if (!missing.empty()) {
-      PostUndoRefused(entries, missing);
-      return false;
-    }
-    kvl::TUndoPlan undo;
-    if (!kvl::BuildUndoPlan(*journal, current, false, kvl::TLanguage::Russian, undo, error)) {
-      PostAllRefused(devices, kvl::JournalUnusableText(error, kvl::TLanguage::Russian));
-      return false;
-    }
-    if (!undo.Ok()) {
-      PostUndoRefused(entries, undo.problems);
-      return false;
-    }
-    const kvl::TGuardOptions guards = kvl::DefaultGuardOptions();
-    if (const std::vector<kvl::TPlanProblem> moves =
-            kvl::CheckPlanMoves(undo.plan, guards, false, kvl::TLanguage::Russian);
-        !moves.empty()) {
-      PostPlanRefused(undo.plan, moves);
-      return false;
-    }
-    applyOptions.passwords = passwords;
-    applyOptions.language = kvl::TLanguage::Russian;
-    applyOptions.localNetworks = &guards.networks;
-    for (const auto& [device, id] : undo.undoes) recorder->SetUndoes(device, id);
-    kvl::TFleetOptions options;
-    options.cancel = &FCancel;
-    return kvl::ApplyPlan(undo.plan, applyOptions, options, ApplyHooks()).cancelled;
+    return false;
   });
 }
 
-// A change of several units is one batch, as a plan is.
-std::string TFleetWorker::BatchOf(std::size_t changes) {
-  return changes > 1 ? kvl::NewBatchId() : std::string();
+kvl::TChangeRunOptions TFleetWorker::ChangeOptions(kvl::TDevicePasswords passwords,
+                                                   kvl::TChangeBatch batch) const {
+  kvl::TChangeRunOptions options;
+  options.program = kProgramName;
+  options.journalPath = FJournalPath;
+  options.batch = batch;
+  options.apply.passwords = std::move(passwords);
+  options.apply.language = kvl::TLanguage::Russian;
+  options.cancel = &FCancel;
+  return options;
 }
 
-bool TFleetWorker::UseJournal(const std::optional<std::string>& path,
-                              const std::vector<std::string>& devices, const std::string& batch,
-                              std::unique_ptr<kvl::TChangeJournal>& journal,
-                              std::optional<kvl::TJournalRecorder>& recorder,
-                              kvl::TApplyOptions& options) {
-  if (!path) return true;
-  std::string error;
-  journal = kvl::TChangeJournal::Open(*path, true, error);
-  if (journal) {
-    options.recorder = &recorder.emplace(*journal, kProgramName, batch);
-    return true;
-  }
-  for (const std::string& device : devices) {
-    kvl::TApplyResult result;
-    result.device = device;
-    result.outcome = kvl::TApplyOutcome::NotRecorded;
-    result.detail = kvl::JournalUnusableText(error, kvl::TLanguage::Russian);
-    TUnitApplied applied{device, TUnitApplyState::Error, NoteOf(result), std::nullopt, {}};
+kvl::TApplyEvents TFleetWorker::ApplyEvents() {
+  kvl::TApplyEvents events;
+  events.onWriting = [this](const std::string& device) {
+    Post([&device](TMail& mail) { mail.writing.push_back(device); });
+  };
+  events.onUnit = [this](const kvl::TApplyResult& result) {
+    TUnitApplied applied = AppliedOf(result);
     Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
-  }
-  return false;
-}
-
-void TFleetWorker::PostPlanRefused(const kvl::TFleetPlan& plan,
-                                   const std::vector<kvl::TPlanProblem>& problems) {
-  std::vector<std::size_t> refusingRows;
-  for (const kvl::TPlanProblem& problem : problems) {
-    if (refusingRows.empty() || refusingRows.back() != problem.row)
-      refusingRows.push_back(problem.row);
-  }
-  for (const kvl::TPlanRow& row : plan.rows) {
-    std::string why;
-    for (const kvl::TPlanProblem& problem : problems) {
-      if (problem.row == row.row) why += (why.empty() ? "" : "; ") + problem.message;
-    }
-    if (why.empty()) why = kvl::PlanRefusedByRowsText(refusingRows, kvl::TLanguage::Russian);
-    TUnitApplied applied{row.device,
-                         TUnitApplyState::Error,
-                         FromStd(kvl::RefusedText(why, kvl::TLanguage::Russian)),
-                         std::nullopt,
-                         {}};
-    Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
-  }
+  };
+  return events;
 }
 
 void TFleetWorker::Stop() {
   FCancel = true;
-}
-
-kvl::TFleetHooks<kvl::TApplyResult> TFleetWorker::ApplyHooks() {
-  kvl::TFleetHooks<kvl::TApplyResult> hooks;
-  hooks.onResult = [this](std::size_t, const kvl::TFleetEntry<kvl::TApplyResult>& entry) {
-    TUnitApplied applied = AppliedOf(entry);
-    Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
-  };
-  return hooks;
 }
 
 bool TFleetWorker::Start(std::function<bool()> run) {
@@ -456,33 +313,13 @@ void TFleetWorker::RunEnded() {
   emit Finished(cancelled);
 }
 
-void TFleetWorker::PostUndoRefused(const std::vector<kvl::TJournalEntry>& entries,
-                                   const std::vector<kvl::TUndoProblem>& problems) {
-  QStringList refusing;
-  for (const kvl::TUndoProblem& problem : problems) refusing << QString::number(problem.id);
-  for (const kvl::TJournalEntry& entry : entries) {
-    std::string why;
-    for (const kvl::TUndoProblem& problem : problems) {
-      if (problem.id == entry.id) why += (why.empty() ? "" : "; ") + problem.message;
-    }
-    if (why.empty()) {
-      why = QStringLiteral("отмена отклонена целиком из-за изменений %1")
-                .arg(refusing.join(QStringLiteral(", ")))
-                .toStdString();
-    }
-    PostAllRefused({kvl::AddressAfter(entry)}, why);
-  }
-}
-
-void TFleetWorker::PostAllRefused(const std::vector<std::string>& devices, const std::string& why) {
-  for (const std::string& device : devices) {
-    TUnitApplied applied{device,
-                         TUnitApplyState::Error,
-                         FromStd(kvl::RefusedText(why, kvl::TLanguage::Russian)),
-                         std::nullopt,
-                         {}};
-    Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
-  }
+void TFleetWorker::PostRefused(const std::string& device, const std::string& why) {
+  TUnitApplied applied{device,
+                       TUnitApplyState::Error,
+                       FromStd(kvl::RefusedText(why, kvl::TLanguage::Russian)),
+                       std::nullopt,
+                       {}};
+  Post([&applied](TMail& mail) { mail.applied.push_back(std::move(applied)); });
 }
 
 }  // namespace kvl

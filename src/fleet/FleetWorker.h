@@ -11,13 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "ChangeDialog.h"
 #include "FleetTableModel.h"
+#include "change/ChangeRun.h"
 #include "credentials/DevicePasswords.h"
 #include "fleet/FleetEngine.h"
 #include "fleet/FleetPlan.h"
 #include "journal/ChangeJournal.h"
-#include "journal/JournalRecorder.h"
 #include "journal/UndoPlan.h"
 #include "settings/SettingsRecord.h"
 
@@ -62,7 +61,7 @@ class TFleetWorker : public QObject {
   // Reads every address. False, and nothing started, while a run is going.
   bool Search(std::vector<std::string> addresses, kvl::TDevicePasswords passwords);
   // Writes each unit its fields with verification, as kvlctl apply does.
-  bool Apply(std::vector<TUnitChange> changes, kvl::TDevicePasswords passwords);
+  bool Apply(std::vector<kvl::TUnitFields> changes, kvl::TDevicePasswords passwords);
   // Applies the rows of an accepted plan with verification, after the
   // address guards of the whole plan (CheckPlanMoves): when they refuse it,
   // every row ends refused and nothing is posted.
@@ -127,25 +126,14 @@ class TFleetWorker : public QObject {
   void Emit(const TMail& mail);
   void Deliver();
   void RunEnded();
-  kvl::TFleetHooks<kvl::TApplyResult> ApplyHooks();
-  // On the run's thread: opens the journal and sets options.recorder, a
-  // recorder of `batch` kept in `recorder`; true without either when no
-  // journal is set. False when it cannot be opened, after posting every
-  // device as refused with why.
-  bool UseJournal(const std::optional<std::string>& path, const std::vector<std::string>& devices,
-                  const std::string& batch, std::unique_ptr<kvl::TChangeJournal>& journal,
-                  std::optional<kvl::TJournalRecorder>& recorder, kvl::TApplyOptions& options);
-  // A new batch id for a run of several changes, none for one.
-  static std::string BatchOf(std::size_t changes);
-  // Every row of a plan that the address guards refused, as refused: its
-  // own problems, or the rows that refused the plan.
-  void PostPlanRefused(const kvl::TFleetPlan& plan, const std::vector<kvl::TPlanProblem>& problems);
-  // Every unit of an undo as refused: its own problems, or the changes that
-  // refused the undo.
-  void PostUndoRefused(const std::vector<kvl::TJournalEntry>& entries,
-                       const std::vector<kvl::TUndoProblem>& problems);
-  // Every device as refused with the same reason.
-  void PostAllRefused(const std::vector<std::string>& devices, const std::string& why);
+  // The run of changes of this window: its journal, its language, Stop.
+  kvl::TChangeRunOptions ChangeOptions(
+      kvl::TDevicePasswords passwords,
+      kvl::TChangeBatch batch = kvl::TChangeBatch::WhenSeveral) const;
+  // Each unit's start and end of an apply into the mailbox.
+  kvl::TApplyEvents ApplyEvents();
+  // A unit refused before anything was sent to it, and why.
+  void PostRefused(const std::string& device, const std::string& why);
 
   std::optional<std::string> FJournalPath;  // read when a run starts
   std::atomic<bool> FCancel{false};

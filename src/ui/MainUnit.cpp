@@ -164,10 +164,19 @@ auto Guarded(THandler handler) {
   };
 }
 
+// The window's changes: journaled under its own name, in Russian.
+kvl::TChangeRunOptions WindowChangeOptions() {
+  kvl::TChangeRunOptions options;
+  options.program = "kvl-configurator";
+  options.journalPath = kvl::DefaultJournalPath();
+  options.apply.language = kvl::TLanguage::Russian;
+  return options;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()), FJournal(kvl::DefaultJournalPath()) {
+    : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()), FChanges(WindowChangeOptions()) {
   ui->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -514,8 +523,11 @@ void TMainForm::BuildApplyParams(const std::string& password) {
   kvl::BuildApplyParams(KvlType(), ControlValues(), password, FApplyParams);
 }
 
-void TMainForm::ShowJournalText(const std::string& text) {
-  if (!text.empty()) ShowMessage(text);
+void TMainForm::ShowJournalProblem(const std::string& error) {
+  if (error.empty() || FJournalProblemTold) return;
+  FJournalProblemTold = true;
+  ShowMessage("Журнал изменений недоступен: " + error +
+              "\nНастройки записываются в блок без записи в журнал.");
 }
 
 // A new static ip that another device answers at, or that would take the unit
@@ -548,16 +560,14 @@ void TMainForm::ApplyButtonClick() {
   if (!kvl::RecordFromDeviceParams(FDeviceParams, *before, notShown)) before.reset();
   const kvl::TSettingsRecord wanted = kvl::RecordFromControls(KvlType(), ControlValues());
   if (!ConfirmAddressMove(address, before, wanted)) return;
-  ShowJournalText(FJournal.Begin(address, KvlType(), before, wanted));
-  // A reply read whole but refusing the settings (401, 404, any status that
-  // is not a success) is a failure too, with the message of its status.
-  kvl::TExchangeOutcome outcome;
-  kvl::SendDeviceSettings(address, FUnitPassword, FApplyParams, {}, &outcome);
-  // Recorded before any box waits for the user.
-  const std::string journalText = FJournal.Finish(outcome);
-  const std::string message = kvl::DeviceMessage(outcome);
+  // Journaled before any box waits for the user. A reply read whole but
+  // refusing the settings (401, 404, any status that is not a success) is a
+  // failure too, with the message of its status.
+  const kvl::TApplyRunResult ran =
+      FChanges.PostForm({address, KvlType(), before, wanted, FApplyParams, FUnitPassword});
+  ShowJournalProblem(ran.journalError);
+  const std::string message = kvl::DeviceMessage(ran.units.front().exchange);
   if (!message.empty()) ShowMessage(message);
-  ShowJournalText(journalText);
   SetIsConnected(false);
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "change/ChangeRun.h"
 #include "exchange/DevicePassword.h"
-#include "journal/WindowJournal.h"
 #include "reading/DeviceReader.h"
 #include "reading/ParamList.h"
 #include "settings/AddressGuards.h"
@@ -87,7 +87,8 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   kvl::TControlValues ControlValues() const;
   void BuildApplyParams(const std::string& password);
   // Shows what the journal of changes has to tell, when anything.
-  void ShowJournalText(const std::string& text);
+  // Tells why the journal could not record an Apply, the first time only.
+  void ShowJournalProblem(const std::string& error);
   void ApplyButtonClick();
   void ResetButtonClick();
 
@@ -117,8 +118,10 @@ class TMainForm : public QWidget, private kvl::TSettingsView {
   // writes it back, so that the unit keeps its own.
   std::string FUnitPassword;
   kvl::ParamList FApplyParams;
-  // Every Apply is recorded there; one that cannot be is still posted.
-  kvl::TWindowJournal FJournal;
+  // Every Apply goes through it and is journaled; one that cannot be is
+  // still posted, and the reason is told once per window.
+  kvl::TChangeRun FChanges;
+  bool FJournalProblemTold = false;
   std::optional<kvl::TGuardOptions> FGuards;
   int SavedHeight = 0;
   bool FPlacedWithFrame = false;

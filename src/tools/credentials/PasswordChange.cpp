@@ -95,10 +95,18 @@ std::string PasswordChangeText(const TPasswordChangeResult& result, TLanguage la
   return english ? text + "; nothing was posted" : text;
 }
 
+TPasswordChangeResult PasswordNothingSent(const std::string& device, std::string reason) {
+  TPasswordChangeResult result;
+  result.device = device;
+  result.status = TPasswordChangeStatus::Failed;
+  result.reason = std::move(reason);
+  return result;
+}
+
 TPasswordChangeResult ChangeUnitPassword(const std::string& address, const std::string& newPassword,
-                                         TPasswordFileEditor& file, TApplyOptions options) {
-  TPasswordChangeResult result{address, TPasswordChangeStatus::Failed, {}, std::nullopt, {}, {},
-                               {}};
+                                         TPasswordFileEditor& file, TApplyOptions options,
+                                         const TApplyContext& context) {
+  TPasswordChangeResult result = PasswordNothingSent(address, {});
   if (std::string error = file.PutFirst(address, newPassword); !error.empty()) {
     result.fileError = std::move(error);
     result.reason = PasswordChangeText(result, TLanguage::English);
@@ -107,7 +115,7 @@ TPasswordChangeResult ChangeUnitPassword(const std::string& address, const std::
   options.newPassword = newPassword;
   options.dryRun = false;
   options.verify = true;
-  result.apply = ApplyDeviceSettings(address, {}, options);
+  result.apply = ApplyDeviceSettings(address, {}, options, context);
   switch (result.apply->outcome) {
     case TApplyOutcome::Verified:
       result.status = TPasswordChangeStatus::Unverified;

@@ -49,6 +49,9 @@ struct TPasswordChangeResult {
   std::string oldCheck;
 };
 
+// The result of a unit that was never posted to, and why.
+TPasswordChangeResult PasswordNothingSent(const std::string& device, std::string reason);
+
 // The line of a result in the language: "changed", or what failed and what
 // the password file holds now.
 std::string PasswordChangeText(const TPasswordChangeResult& result, TLanguage language);
@@ -69,6 +72,7 @@ std::string PasswordChangeText(const TPasswordChangeResult& result, TLanguage la
 // The new password must have passed PasswordEntryProblem. Safe to call from
 // several threads at once with one editor.
 TPasswordChangeResult ChangeUnitPassword(const std::string& address, const std::string& newPassword,
-                                         TPasswordFileEditor& file, TApplyOptions options);
+                                         TPasswordFileEditor& file, TApplyOptions options,
+                                         const TApplyContext& context = {});
 
 }  // namespace kvl

@@ -309,29 +309,4 @@ TFleetPlan LoadPlanFile(const std::string& path, TLanguage language) {
   return {{}, {{0, "cannot read " + named + ": " + file.reason}}};
 }
 
-TFleetOutcome<TApplyResult> ApplyPlan(const TFleetPlan& plan, TApplyOptions options,
-                                      const TFleetOptions& fleet, TFleetHooks<TApplyResult> hooks) {
-  if (options.exchange.cancel == nullptr) options.exchange.cancel = fleet.cancel;
-  if (!hooks.isFound) {
-    hooks.isFound = [](const TApplyResult& result) {
-      return result.Status() == TApplyStatus::Verified ||
-             result.Status() == TApplyStatus::Unverified ||
-             result.Status() == TApplyStatus::Unchanged;
-    };
-  }
-  std::vector<std::string> devices;
-  std::unordered_map<std::string, const TPlanRow*> rowOf;
-  devices.reserve(plan.rows.size());
-  for (const TPlanRow& row : plan.rows) {
-    devices.push_back(row.device);
-    rowOf.emplace(row.device, &row);
-  }
-  return RunFleet<TApplyResult>(
-      devices,
-      [&](const std::string& device) {
-        return ApplyDeviceSettings(device, rowOf.at(device)->fields, options);
-      },
-      fleet, hooks);
-}
-
 }  // namespace kvl

@@ -5,9 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FleetEngine.h"
 #include "exchange/ExchangeOutcome.h"
-#include "settings/ApplyVerify.h"
 #include "settings/SettingsRecord.h"
 
 namespace kvl {
@@ -75,15 +73,5 @@ TFleetPlan ParsePlan(std::string_view text, TLanguage language = TLanguage::Engl
 // a device is refused) and parses it; a file that cannot be read, or is not
 // UTF-8 text, is one problem of row 0 naming the file.
 TFleetPlan LoadPlanFile(const std::string& path, TLanguage language = TLanguage::English);
-
-// Applies every row of an accepted plan as ApplyDeviceSettings does, at most
-// fleet.jobs units at once, results in plan order. options.exchange.cancel,
-// when unset, is taken from fleet.cancel so that a cancel also aborts the
-// exchanges in flight and the waits for restarting units. "found" counts the
-// rows whose status is verified, unverified or unchanged unless hooks.isFound says
-// otherwise.
-TFleetOutcome<TApplyResult> ApplyPlan(const TFleetPlan& plan, TApplyOptions options,
-                                      const TFleetOptions& fleet = {},
-                                      TFleetHooks<TApplyResult> hooks = {});
 
 }  // namespace kvl

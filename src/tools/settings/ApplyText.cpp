@@ -59,6 +59,8 @@ std::string EnglishText(const TApplyResult& r) {
       return "applied, not verified (" + r.detail + " is on none of this computer's networks)";
     case TApplyOutcome::NotRecorded:
       return "nothing was posted: " + r.detail;
+    case TApplyOutcome::RunRefused:
+      return RefusedText(r.detail, TLanguage::English);
     case TApplyOutcome::AddressRefused:
       return MoveCheckText(r.addressGuard, TLanguage::English) +
              "; nothing was posted (--force posts anyway)";
@@ -108,6 +110,8 @@ std::string RussianText(const TApplyResult& r) {
       return "записано, не проверено (" + r.detail + " вне сетей этого компьютера)";
     case TApplyOutcome::NotRecorded:
       return "ничего не отправлено: " + r.detail;
+    case TApplyOutcome::RunRefused:
+      return RefusedText(r.detail, TLanguage::Russian);
     case TApplyOutcome::AddressRefused:
       return "отклонено, ничего не отправлено: " +
              MoveCheckText(r.addressGuard, TLanguage::Russian);

@@ -84,10 +84,11 @@ void Verify(const TSettingsRecord& expected, const std::string& password,
 void PostAndVerify(const std::string& address, const TUnitSettings& unit,
                    const TSettingsRecord& expected, const ParamList& posted,
                    const std::string& accepted, const std::string& written,
-                   const TApplyOptions& options, TApplyResult& result);
+                   const TApplyOptions& options, const TApplyContext& context,
+                   TApplyResult& result);
 
 void Apply(const std::string& address, const std::vector<TSettingsField>& given,
-           const TApplyOptions& options, TApplyResult& result) {
+           const TApplyOptions& options, const TApplyContext& context, TApplyResult& result) {
   TUnitSettings unit;
   std::string message;
   TExchangeOutcome read;
@@ -156,9 +157,9 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   }
   result.postedLines = MaskedPostedLines(posted);
   if (std::optional<TMoveCheck> refusal =
-          options.guards == nullptr || options.force
+          context.guards == nullptr || options.force
               ? std::nullopt
-              : CheckRecordMove(address, &unit.record, expected, *options.guards)) {
+              : CheckRecordMove(address, &unit.record, expected, *context.guards)) {
     result.outcome = TApplyOutcome::AddressRefused;
     result.addressGuard = *refusal;
     return;
@@ -171,19 +172,19 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
     result.outcome = TApplyOutcome::Unchanged;
     return;
   }
-  if (options.recorder == nullptr) {
-    PostAndVerify(address, unit, expected, posted, accepted, written, options, result);
+  if (context.recorder == nullptr) {
+    PostAndVerify(address, unit, expected, posted, accepted, written, options, context, result);
     return;
   }
   std::int64_t ticket = 0;
   std::string reason;
-  if (!options.recorder->Begin(result, ticket, reason)) {
+  if (!context.recorder->Begin(result, ticket, reason)) {
     result.outcome = TApplyOutcome::NotRecorded;
     result.detail = std::move(reason);
     return;
   }
   try {
-    PostAndVerify(address, unit, expected, posted, accepted, written, options, result);
+    PostAndVerify(address, unit, expected, posted, accepted, written, options, context, result);
   } catch (const std::bad_alloc&) {
     result.outcome = TApplyOutcome::PostFailed;
     result.exchange = {TOutcomeKind::LocalError, 0};
@@ -191,13 +192,14 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
   }
   // The journal keeps the line kvlctl shows.
   result.reason = ApplyResultText(result, TLanguage::English);
-  result.recordError = options.recorder->Finish(ticket, result);
+  result.recordError = context.recorder->Finish(ticket, result);
 }
 
 void PostAndVerify(const std::string& address, const TUnitSettings& unit,
                    const TSettingsRecord& expected, const ParamList& posted,
                    const std::string& accepted, const std::string& written,
-                   const TApplyOptions& options, TApplyResult& result) {
+                   const TApplyOptions& options, const TApplyContext& context,
+                   TApplyResult& result) {
   // The exchange takes any reply to a post; the apply takes a success only.
   TExchangeOutcome post;
   SendDeviceSettings(address, accepted, posted, options.exchange, &post);
@@ -224,8 +226,8 @@ void PostAndVerify(const std::string& address, const TUnitSettings& unit,
     }
     result.verifyAddress = AddressText(*newAddress);
     const std::optional<std::uint32_t> oldAddress = AddressValue(address);
-    if (options.localNetworks != nullptr && oldAddress &&
-        LeavesLocalNetworks(*oldAddress, *newAddress, *options.localNetworks)) {
+    if (context.localNetworks != nullptr && oldAddress &&
+        LeavesLocalNetworks(*oldAddress, *newAddress, *context.localNetworks)) {
       result.verifyAddress.clear();
       result.outcome = TApplyOutcome::NotVerifiedOutOfReach;
       result.detail = AddressText(*newAddress);
@@ -264,6 +266,7 @@ TApplyStatus ApplyStatusOf(TApplyOutcome outcome) {
     case TApplyOutcome::NotOfKind:
     case TApplyOutcome::RuleBroken:
     case TApplyOutcome::AddressRefused:
+    case TApplyOutcome::RunRefused:
       return TApplyStatus::Refused;
   }
   return TApplyStatus::Failed;
@@ -289,11 +292,11 @@ std::string_view ApplyStatusName(TApplyStatus status) {
 
 TApplyResult ApplyDeviceSettings(const std::string& address,
                                  const std::vector<TSettingsField>& given,
-                                 const TApplyOptions& options) {
+                                 const TApplyOptions& options, const TApplyContext& context) {
   TApplyResult result;
   try {
     result.device = address;
-    Apply(address, given, options, result);
+    Apply(address, given, options, context, result);
   } catch (const std::bad_alloc&) {
     result.outcome =
         result.postedLines.empty() ? TApplyOutcome::ReadFailed : TApplyOutcome::PostFailed;

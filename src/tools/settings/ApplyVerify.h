@@ -37,6 +37,15 @@ struct TApplyOptions {
   std::optional<std::string> newPassword;
   // Post even when the unit already holds every wanted value.
   bool force = false;
+  // The language of a refusal's detail (a given field that breaks a rule, a
+  // value that cannot be shown): kvlctl's English, or the windows' Russian.
+  // Nothing sent or journaled is worded in it.
+  TLanguage language = TLanguage::English;
+};
+
+// What an apply borrows from the run of changes it belongs to, which owns
+// each (TChangeRun); nothing is borrowed by default.
+struct TApplyContext {
   // When set, a unit moved from one of these networks to an address on none
   // of them is not read back: it cannot be reached from here.
   const std::vector<TLocalNetwork>* localNetworks = nullptr;
@@ -46,10 +55,6 @@ struct TApplyOptions {
   const TGuardOptions* guards = nullptr;
   // When set, every post is recorded before it is sent and completed after.
   TApplyRecorder* recorder = nullptr;
-  // The language of a refusal's detail (a given field that breaks a rule, a
-  // value that cannot be shown): kvlctl's English, or the windows' Russian.
-  // Nothing sent or journaled is worded in it.
-  TLanguage language = TLanguage::English;
 };
 
 // How one apply ended, in enough detail for a caller to choose its reaction.
@@ -73,6 +78,7 @@ enum class TApplyOutcome {
   AddressRefused,         // the new address is in use or out of reach; nothing was posted
   NotRecorded,            // the change could not be recorded; nothing was posted
   NotRun,                 // a cancel came before this unit's turn; nothing was read or posted
+  RunRefused,             // the run was refused whole (detail says why); nothing was sent
 };
 
 // The short form of the outcome shown to scripts.
@@ -137,7 +143,7 @@ struct TApplyResult {
 // applied at once from worker threads.
 TApplyResult ApplyDeviceSettings(const std::string& address,
                                  const std::vector<TSettingsField>& given,
-                                 const TApplyOptions& options);
+                                 const TApplyOptions& options, const TApplyContext& context = {});
 
 // The result of a unit that a cancel kept from its turn.
 TApplyResult NotRunResult(const std::string& device);
