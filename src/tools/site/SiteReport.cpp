@@ -14,9 +14,11 @@ namespace kvl {
 
 namespace {
 
+// Text of the page as HTML: DisplayText's, with the markup characters as
+// references. Every text of the page goes through here.
 std::string Html(std::string_view text) {
   std::string out;
-  for (char c : ToValidUtf8(text)) {
+  for (char c : DisplayText(text)) {
     switch (c) {
       case '&':
         out += "&amp;";
