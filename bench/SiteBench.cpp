@@ -57,7 +57,7 @@ void BM_SiteMap(benchmark::State& state) {
   const std::vector<TScanRow> rows = Site(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const TSite site = BuildSite(rows);
-    const TMapRender map = RenderMapSvg(StreamMapDot(site, CheckSite(site)));
+    const TMapRender map = RenderSiteMap(site, CheckSite(site));
     if (!map.Ok()) state.SkipWithError(map.error.c_str());
     benchmark::DoNotOptimize(map.svg.data());
   }
@@ -69,7 +69,7 @@ void BM_SiteReport(benchmark::State& state) {
   for (auto _ : state) {
     const TSite site = BuildSite(rows);
     const TSiteCheck check = CheckSite(site);
-    const TMapRender map = RenderMapSvg(StreamMapDot(site, check));
+    const TMapRender map = RenderSiteMap(site, check);
     const std::string html = SiteReportHtml(rows, {&check, InlineSvg(map.svg), ReportTimeNow()});
     benchmark::DoNotOptimize(html.data());
   }
