@@ -103,11 +103,38 @@ TEST(ScanFile, ABadFileIsRefusedWithEveryProblemAndItsRow) {
       {"device,status,colour\n10.0.0.1,found,red\n", {"1: unknown column \"colour\""}},
       {"device,status,kind\n10.0.0.1,found,ok\n10.0.0.01,lost,tv\nx,found,ok\n",
        {"3: device 10.0.0.1 is named twice (first in row 2)",
-        "3: status \"lost\" is none of a scan's", "3: kind \"tv\" is none of ok, ck, unknown",
+        "3: status \"lost\" is none of a scan's", "3: kind: wants ok, ck or unknown, not \"tv\"",
         "4: device \"x\" is no host address"}},
-      {"[{\"device\": \"10.0.0.1\", \"status\": 5}, 7]",
-       {"1: \"status\" has a value that is not a string", "2: not a JSON object"}},
-      {"[{\"device\": \"10.0.0.1\"", {"0: not a JSON array"}},
+      // A value of a field with choices is one of them or nothing, as a scan
+      // writes it; an address or a volume is what the unit held.
+      {"device,status,kind,network,spoken_ip,stream_type,connection,bandwidth,stream_address,"
+       "volume\n"
+       "10.0.0.1,found,ok,static,yes,Multicast,,,239.1.1.1,50\n"
+       "10.0.0.2,found,ok,DHCP,1,bogus,,,not-an-address,loud\n"
+       "10.0.0.3,found,ck,,,,multicast,100,239.1.1.1,\n"
+       "10.0.0.4,found,ck,,,,,,,\n",
+       {"2: stream_type: wants unicast, multicast, request or nothing, not \"Multicast\"",
+        "3: network: wants dhcp or static, not \"DHCP\"",
+        "3: spoken_ip: wants yes or no, not \"1\"",
+        "3: stream_type: wants unicast, multicast, request or nothing, not \"bogus\"",
+        "4: connection: wants request, unicast+request, multicast+request or nothing, not "
+        "\"multicast\"",
+        "4: bandwidth: wants 64, 96, 128, 160, 192, 256 or 320 (kbit/s), or nothing, not \"100\""}},
+      {"[{\"device\": \"10.0.0.1\", \"status\": \"found\", \"kind\": \"ok\", "
+       "\"stream_type\": \"bogus\"}]",
+       {"1: stream_type: wants unicast, multicast, request or nothing, not \"bogus\""}},
+      {"[{\"device\": \"10.0.0.1\", \"status\": 5}, 7, {\"device\": \"10.0.0.2\", "
+       "\"status\": \"found\", \"device\": \"10.0.0.3\"}]",
+       {"1: \"status\" has a value that is not a string", "2: not a JSON object",
+        "3: \"device\" is given twice"}},
+      {"[{\"device\": \"10.0.0.1\"",
+       {"0: not JSON: parse error at line 1, column 23: syntax error while parsing object - "
+        "unexpected end of input; expected '}'"}},
+      {"{\"device\": \"10.0.0.1\", \"status\": \"found\"}",
+       {"0: not a JSON array but one object; a scan file is an array of objects, as scan --json "
+        "writes it"}},
+      {"[[{\"device\": \"10.0.0.1\"}], {\"device\": [[[[[[\"10.0.0.2\"]]]]]]}]",
+       {"1: not a JSON object", "2: \"device\" has a value that is not a string"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -118,9 +145,42 @@ TEST(ScanFile, ABadFileIsRefusedWithEveryProblemAndItsRow) {
       got.push_back(std::to_string(p.row) + ": " + p.message);
     EXPECT_EQ(got, c.problems);
   }
+  // Nesting is refused before the text is parsed, wherever it is deep.
+  for (const std::string& deep : std::vector<std::string>{
+           std::string(1 << 20, '['), "[\n{\"device\": [[[[[[[[\"10.0.0.1\"]]]]]]]]}]",
+           "[{\"reason\": \"[[[[[[[[[[\", \"device\": {\"a\": [[[[[[[[]]]]]]]]}}]"}) {
+    const TScanFile file = ParseScanFile(deep);
+    ASSERT_EQ(file.problems.size(), 1u);
+    EXPECT_EQ(file.problems[0].message, "not JSON: arrays and objects nested deeper than 8 levels");
+  }
   const TScanFile missing = LoadScanFile("/nonexistent/scan.csv");
   ASSERT_EQ(missing.problems.size(), 1u);
   EXPECT_EQ(missing.problems[0].message, "the scan file \"/nonexistent/scan.csv\" does not exist");
+}
+
+// The spreadsheet guard that scan --csv puts before a cell is taken off
+// again when the file is read back, exactly where it was put.
+TEST(ScanFile, TheSpreadsheetGuardComesOffExactlyWhereItWasPut) {
+  const std::vector<std::string> values = {"=1+1",  "+1", "-1",   "@SUM(A1)", "\tx", "\rx", "'",
+                                           "'=1+1", "''", "'abc", "a'=b",     "60",  ""};
+  std::vector<TScanRow> rows;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    rows.push_back(Row("10.0.1." + std::to_string(i + 1), "ok",
+                       {{"volume", values[i]}, {"stream_address", values[i]}}));
+    rows.back().reason = values[i];
+  }
+  const std::string csv = WriteScanCsv(rows);
+  EXPECT_NE(csv.find(",'=1+1,"), std::string::npos) << "the guard is written";
+  EXPECT_NE(csv.find(",''=1+1,"), std::string::npos);
+  const TScanFile file = ParseScanFile(csv);
+  ASSERT_TRUE(file.Ok()) << file.problems.front().message;
+  ASSERT_EQ(file.rows.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i]);
+    EXPECT_EQ(file.rows[i].reason, values[i]);
+    EXPECT_EQ(file.rows[i].record.Value("volume"), values[i]);
+    EXPECT_EQ(file.rows[i].record.Value("stream_address"), values[i]);
+  }
 }
 
 // The SVG elements an expat parse meets: their names, ids and classes.

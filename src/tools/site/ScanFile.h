@@ -25,7 +25,7 @@ struct TScanFile {
 };
 
 // The rows of a text that `scan --csv` or `scan --json` wrote (JSON when the
-// first non-blank byte is '['). "device" and "status" are required, the other
+// first non-blank byte is '[' or '{'). "device" and "status" are required, the other
 // columns are "reason" and settings fields; a device is a host address named
 // once, a status one of the scan's, a kind "ok", "ck" or "unknown". Values of
 // the other fields are taken as the unit held them. Every problem is listed.
