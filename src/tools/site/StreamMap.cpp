@@ -405,18 +405,16 @@ TMapRender RenderSiteMap(const TSite& site, const TSiteCheck& check, const TMapO
     if (options.onPart) options.onPart(i + 1, dots.size());
   }
   const std::string w = Points(width), h = Points(height);
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<svg width=\"" +
-                    w + "pt\" height=\"" + h + "pt\" viewBox=\"0.00 0.00 " + w + " " + h +
-                    "\" xmlns=\"http://www.w3.org/2000/svg\" "
-                    "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<title>Карта потоков</title>\n"
-                    "<rect width=\"" +
-                    w + "\" height=\"" + h + "\" fill=\"white\"/>\n";
-  // Tens of megabytes for the largest sites: copied once.
-  constexpr std::string_view kEnd = "</svg>\n";
-  svg.reserve(svg.size() + body.size() + kEnd.size());
-  svg += body;
-  svg += kEnd;
-  return {std::move(svg), {}};
+  // Tens of megabytes for the largest sites: the head goes before the parts
+  // in place, and the document is not copied.
+  body.insert(0, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<svg width=\"" + w +
+                     "pt\" height=\"" + h + "pt\" viewBox=\"0.00 0.00 " + w + " " + h +
+                     "\" xmlns=\"http://www.w3.org/2000/svg\" "
+                     "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<title>Карта потоков</title>\n"
+                     "<rect width=\"" +
+                     w + "\" height=\"" + h + "\" fill=\"white\"/>\n");
+  body += "</svg>\n";
+  return {std::move(body), {}};
 }
 
 std::string InlineSvg(const std::string& svg) {

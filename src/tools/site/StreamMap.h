@@ -11,9 +11,11 @@
 namespace kvl {
 
 // Graphviz's dot lays out a graph in time that grows far faster than the
-// graph: 0.6 s for a site of 1,024 units, 26 s for 4,096. A larger site is
-// drawn as parts of at most this many units, each laid out on its own, in
-// about 0.3 ms per unit.
+// graph: 0.6 s for a site of 1,024 units, over a minute for 8,192. A larger
+// site is drawn as parts of at most this many units, each laid out on its
+// own: 16,384 units take 1.9 s of processor time so, against 1.4 s in parts
+// of 64 (which split more of the units that streams join) and 2.5 s in
+// parts of 512 (bench/SiteBench.cpp).
 inline constexpr std::size_t kMapPartUnits = 256;
 
 // The stream map of a site in the DOT language, one graph per part, laid out
