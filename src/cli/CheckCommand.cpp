@@ -41,9 +41,10 @@ std::string TCheckCommand::Help() const {
          "                      CK units nobody hears, unicast without its receiver, units\n"
          "                      moved but not restarted, masks that differ within one\n"
          "                      network, DHCP units, units not checked (warnings). Exit 0\n"
-         "                      without errors, 3 with errors, 1 when nothing could be read\n"
+         "                      without errors, 3 with errors, 1 when no unit was read\n"
          "  --from SCANFILE     check the units of a scan file instead of reading them\n"
-         "  --map FILE          write the stream map: SVG, or DOT when FILE ends in .dot\n"
+         "  --map FILE          write the stream map: SVG, or DOT when FILE ends in .dot;\n"
+         "                      a site of more than 256 units in parts of 256\n"
          "  --json              print one JSON object: problems and summary\n";
 }
 
