@@ -380,9 +380,11 @@ TEST(StreamMap, ALargeSiteIsDrawnInPartsWithEachUnitAndStreamOnce) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), MapUnitId(unit.device)), 1) << unit.device;
   EXPECT_TRUE(Holds(svg.texts, "Часть " + std::to_string(count) + " из " + std::to_string(count)));
   const std::string server = site.units[20].device;
-  const std::string serverPart = "Часть " + std::to_string(parts.partOf[20] + 1) + " из ";
-  EXPECT_TRUE(Holds(svg.titles, server + "\nЦК\nпоказан на части: " + serverPart))
+  const std::string serverPart = std::to_string(parts.partOf[20] + 1);
+  EXPECT_TRUE(Holds(svg.titles, server + "\nЦК\nузел показан на части " + serverPart + " из " +
+                                    std::to_string(count)))
       << "a stand-in of the serving CK unit";
+  EXPECT_TRUE(Holds(svg.texts, "см. часть " + serverPart));
   EXPECT_EQ(InlineSvg(map.svg).rfind("<svg", 0), 0u);
 
   // The DOT text holds the parts' graphs one after the other.

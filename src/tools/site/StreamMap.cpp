@@ -187,9 +187,12 @@ class TPartDot {
   void DeclareStandIn(std::size_t i) {
     if (Here(i) || !FStandIns.insert(i).second) return;
     const TSiteUnit& unit = FSite.units[i];
-    const std::string where = PartCaption(FParts.partOf[i]);
-    FDot << "  " << UnitNode(i) << " [label=" << Quoted({unit.device, KindText(unit.kind), where})
-         << ", tooltip=" << Quoted({unit.device, KindText(unit.kind), "показан на части: " + where})
+    const std::string part = std::to_string(FParts.partOf[i] + 1);
+    FDot << "  " << UnitNode(i)
+         << " [label=" << Quoted({unit.device, KindText(unit.kind), "см. часть " + part})
+         << ", tooltip="
+         << Quoted({unit.device, KindText(unit.kind),
+                    "узел показан на части " + part + " из " + std::to_string(FParts.parts.size())})
          << ", style=\"rounded,dashed,filled\", fillcolor=\"#ffffff\"];\n";
     (unit.kind == kvlCK ? FLeft : FRight).push_back(UnitNode(i));
   }
