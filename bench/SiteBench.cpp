@@ -57,19 +57,39 @@ void BM_SiteMap(benchmark::State& state) {
   const std::vector<TScanRow> rows = Site(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const TSite site = BuildSite(rows);
-    const TMapRender map = RenderMapSvg(StreamMapDot(site, CheckSite(site)));
+    const TMapRender map = RenderSiteMap(site, CheckSite(site));
     if (!map.Ok()) state.SkipWithError(map.error.c_str());
     benchmark::DoNotOptimize(map.svg.data());
   }
 }
 BENCHMARK(BM_SiteMap)->Arg(200)->Arg(1022)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The map of a large site in parts of 64 to 512 units: the size of a part
+// trades the time of laying it out (which grows far faster than the part)
+// against the parts' number.
+void BM_SiteMapParts(benchmark::State& state) {
+  const std::vector<TScanRow> rows = Site(static_cast<int>(state.range(0)));
+  const TSite site = BuildSite(rows);
+  const TSiteCheck check = CheckSite(site);
+  TMapOptions options;
+  options.partUnits = static_cast<std::size_t>(state.range(1));
+  for (auto _ : state) {
+    const TMapRender map = RenderSiteMap(site, check, options);
+    if (!map.Ok()) state.SkipWithError(map.error.c_str());
+    benchmark::DoNotOptimize(map.svg.data());
+  }
+}
+BENCHMARK(BM_SiteMapParts)
+    ->ArgsProduct({{16384}, {64, 128, 256, 512}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 void BM_SiteReport(benchmark::State& state) {
   const std::vector<TScanRow> rows = Site(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const TSite site = BuildSite(rows);
     const TSiteCheck check = CheckSite(site);
-    const TMapRender map = RenderMapSvg(StreamMapDot(site, check));
+    const TMapRender map = RenderSiteMap(site, check);
     const std::string html = SiteReportHtml(rows, {&check, InlineSvg(map.svg), ReportTimeNow()});
     benchmark::DoNotOptimize(html.data());
   }

@@ -14,10 +14,19 @@
 #include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
 #include "fleet/Targets.h"
-#include "site/ScanFile.h"
 #include "site/SiteCheck.h"
 
 namespace kvl::cli {
+
+namespace {
+
+bool AnyFound(const std::vector<TScanRow>& rows) {
+  return std::any_of(rows.begin(), rows.end(), [](const TScanRow& row) {
+    return row.status == FleetReadStatusName(TFleetReadStatus::Found);
+  });
+}
+
+}  // namespace
 
 std::string TCheckCommand::Synopsis() const {
   return "check [--json] [--map FILE] (TARGET... | --from SCANFILE)";
@@ -32,9 +41,10 @@ std::string TCheckCommand::Help() const {
          "                      CK units nobody hears, unicast without its receiver, units\n"
          "                      moved but not restarted, masks that differ within one\n"
          "                      network, DHCP units, units not checked (warnings). Exit 0\n"
-         "                      without errors, 3 with errors, 1 when nothing could be read\n"
+         "                      without errors, 3 with errors, 1 when no unit was read\n"
          "  --from SCANFILE     check the units of a scan file instead of reading them\n"
-         "  --map FILE          write the stream map: SVG, or DOT when FILE ends in .dot\n"
+         "  --map FILE          write the stream map: SVG, or DOT when FILE ends in .dot;\n"
+         "                      a site of more than 256 units in parts of 256\n"
          "  --json              print one JSON object: problems and summary\n";
 }
 
@@ -61,16 +71,14 @@ TUsageError TCheckCommand::Validate() {
 int TCheckCommand::Run(std::ostream& out, std::ostream& err) {
   std::vector<TScanRow> rows;
   if (!FFrom.empty()) {
-    TScanFile file = LoadScanFile(FFrom);
-    if (!file.Ok()) {
-      err << "kvlctl: the scan file is refused:\n";
-      for (const TScanFileProblem& problem : file.problems) {
-        if (problem.row != 0) err << "row " << problem.row << ": ";
-        err << EscapeText(problem.message) << "\n";
-      }
+    std::optional<std::vector<TScanRow>> read = LoadScanRows(FFrom, err);
+    if (!read) return kExitDeviceFailure;
+    rows = std::move(*read);
+    // As when the targets are read: a site without a unit is no working site.
+    if (!AnyFound(rows)) {
+      err << "kvlctl: the scan file \"" << EscapeText(FFrom) << "\" holds no unit that was read\n";
       return kExitDeviceFailure;
     }
-    rows = std::move(file.rows);
   } else {
     const std::optional<TDevicePasswords> passwords = ResolvePasswords(err);
     if (!passwords) return kExitUsage;
@@ -90,10 +98,7 @@ int TCheckCommand::Run(std::ostream& out, std::ostream& err) {
       return kExitInterrupted;
     }
     rows = ScanRows(outcome, false);
-    const bool read = std::any_of(rows.begin(), rows.end(), [](const TScanRow& row) {
-      return row.status == FleetReadStatusName(TFleetReadStatus::Found);
-    });
-    if (!read) {
+    if (!AnyFound(rows)) {
       err << "kvlctl: no unit could be read at the targets\n";
       return kExitDeviceFailure;
     }

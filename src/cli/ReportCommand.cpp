@@ -5,7 +5,6 @@
 #include "ExitCodes.h"
 #include "SiteOutput.h"
 #include "common/TextEscape.h"
-#include "site/ScanFile.h"
 #include "site/SiteCheck.h"
 #include "site/SiteReport.h"
 #include "site/StreamMap.h"
@@ -38,23 +37,21 @@ TUsageError TReportCommand::Validate() {
 }
 
 int TReportCommand::Run(std::ostream&, std::ostream& err) {
-  TScanFile file = LoadScanFile(FFrom);
-  if (!file.Ok()) {
-    err << "kvlctl: the scan file is refused:\n";
-    for (const TScanFileProblem& problem : file.problems) {
-      if (problem.row != 0) err << "row " << problem.row << ": ";
-      err << EscapeText(problem.message) << "\n";
-    }
+  const std::optional<std::vector<TScanRow>> rows = LoadScanRows(FFrom, err);
+  if (!rows) return kExitDeviceFailure;
+  const TSite site = BuildSite(*rows);
+  // As the fleet window offers no report of a table without units.
+  if (site.units.empty()) {
+    err << "kvlctl: the scan file \"" << EscapeText(FFrom) << "\" holds no unit\n";
     return kExitDeviceFailure;
   }
-  const TSite site = BuildSite(file.rows);
   const TSiteCheck check = CheckSite(site);
-  const TMapRender map = RenderMapSvg(StreamMapDot(site, check));
+  const TMapRender map = DrawSiteMap(site, check);
   if (!map.Ok()) {
     err << "kvlctl: " << EscapeText(map.error) << "\n";
     return kExitDeviceFailure;
   }
-  const std::string html = SiteReportHtml(file.rows, {&check, InlineSvg(map.svg), ReportTimeNow()});
+  const std::string html = SiteReportHtml(*rows, {&check, InlineSvg(map.svg), ReportTimeNow()});
   if (std::string error = WriteOutputFile(FOutput, html); !error.empty()) {
     err << "kvlctl: " << EscapeText(error) << "\n";
     return kExitDeviceFailure;

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "ProgressLine.h"
 #include "common/TextEscape.h"
-#include "site/StreamMap.h"
+#include "site/ScanFile.h"
 
 namespace kvl::cli {
 
@@ -19,6 +20,19 @@ std::string Counted(std::size_t count, const char* word) {
 
 }  // namespace
 
+std::optional<std::vector<TScanRow>> LoadScanRows(const std::string& path, std::ostream& err) {
+  TScanFile file = LoadScanFile(path);
+  if (file.Ok()) return std::move(file.rows);
+  std::string text = "kvlctl: the scan file \"" + EscapeText(path) + "\" is refused:\n";
+  for (const TScanFileProblem& problem : file.problems) {
+    if (problem.row != 0) text += "row " + std::to_string(problem.row) + ": ";
+    AppendEscapedText(text, problem.message);
+    text += '\n';
+  }
+  err << text << std::flush;
+  return std::nullopt;
+}
+
 std::string WriteOutputFile(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) return "cannot write \"" + path + "\": " + std::strerror(errno);
@@ -28,10 +42,20 @@ std::string WriteOutputFile(const std::string& path, const std::string& text) {
   return {};
 }
 
+TMapRender DrawSiteMap(const TSite& site, const TSiteCheck& check) {
+  TProgressLine progress;
+  TMapOptions options;
+  options.onPart = [&progress](std::size_t done, std::size_t total) {
+    progress.Update(done, total, "parts of the map");
+  };
+  TMapRender map = RenderSiteMap(site, check, options);
+  progress.Finish();
+  return map;
+}
+
 std::string WriteMapFile(const std::string& path, const TSite& site, const TSiteCheck& check) {
-  const std::string dot = StreamMapDot(site, check);
-  if (path.ends_with(".dot")) return WriteOutputFile(path, dot);
-  const TMapRender map = RenderMapSvg(dot);
+  if (path.ends_with(".dot")) return WriteOutputFile(path, StreamMapDot(site, check));
+  const TMapRender map = DrawSiteMap(site, check);
   if (!map.Ok()) return map.error;
   return WriteOutputFile(path, map.svg);
 }

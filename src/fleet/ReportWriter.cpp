@@ -78,7 +78,7 @@ QString WriteReports(const std::vector<TScanRow>& rows, const QString& pdfPath,
                      const QString& htmlPath) {
   const TSite site = BuildSite(rows);
   const TSiteCheck check = CheckSite(site);
-  const TMapRender map = RenderMapSvg(StreamMapDot(site, check));
+  const TMapRender map = RenderSiteMap(site, check);
   if (!map.Ok()) return QString::fromStdString(map.error);
   const std::string madeAt = ReportTimeNow();
   if (QString error = WritePdf(rows, check, map.svg, madeAt, pdfPath); !error.isEmpty()) {

@@ -137,7 +137,7 @@ void TSitePanel::ShowMap() {
 void TSitePanel::DrawMap() {
   FMapStale = false;
   const TSite site = BuildSite(ScanRowsOfTable(FModel));
-  const TMapRender map = RenderMapSvg(StreamMapDot(site, FCheck));
+  const TMapRender map = RenderSiteMap(site, FCheck);
   std::vector<std::string> devices;
   for (const TSiteUnit& unit : site.units) devices.push_back(unit.device);
   FMap->ShowMap(map.Ok() ? map.svg : std::string(), std::move(devices));

@@ -159,6 +159,70 @@ TEST(KvlctlCheck, UsageUnreadableInputAndTheMapFile) {
   EXPECT_EQ(escaped.out.find('\x1b'), std::string::npos);
 }
 
+// A file of no unit is no site, and a value outside a field's choices is no
+// value a scan writes: both are refused, naming the file, before anything is
+// checked or reported.
+TEST(KvlctlCheck, AScanFileWithoutUnitsOrWithValuesOutsideTheFieldTableIsRefused) {
+  const struct {
+    const char* name;
+    const char* text;
+    int checkExit;
+    int reportExit;
+    const char* error;  // after "kvlctl: the scan file \"PATH\" "
+  } cases[] = {
+      {"site-empty.csv", "device,status,reason,kind\r\n", 1, 1, "holds no unit"},
+      {"site-empty.json", "[]\n", 1, 1, "holds no unit"},
+      {"site-refusing.csv",
+       "device,status,reason,kind\r\n10.1.0.2,auth-error,Ошибка авторизации,\r\n", 1, 0,
+       "holds no unit that was read"},
+      {"site-multicast.csv",
+       "device,status,reason,kind,stream_type,stream_address\n"
+       "10.1.0.2,found,,ok,multicast,239.2.2.2\n10.1.0.3,found,,ok,Multicast,239.2.2.2\n",
+       1, 1,
+       "is refused:\nrow 3: stream_type: wants unicast, multicast, request or nothing, not "
+       "\"Multicast\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scan = WriteScratchFile(c.name, c.text);
+    const std::string named = "kvlctl: the scan file \"" + scan + "\" ";
+    const TProcessResult check = Kvlctl({"check", "--from", scan});
+    EXPECT_EQ(check.exitCode, c.checkExit) << check.out << check.err;
+    EXPECT_NE(check.err.find(named + c.error), std::string::npos) << check.err;
+    const TProcessResult report =
+        Kvlctl({"report", "--from", scan, "-o", WriteScratchFile("site-refused.html", "")});
+    EXPECT_EQ(report.exitCode, c.reportExit) << report.err;
+  }
+}
+
+// The map of a site larger than a part is laid out part by part; a terminal
+// sees how far it got, a pipe nothing of it.
+TEST(KvlctlCheck, TheMapOfALargeSiteShowsItsProgressOnATerminalOnly) {
+  std::string text = "device,status,reason,kind,stream_type,stream_address,connection\n";
+  for (int i = 0; i < 300; ++i) {
+    const std::string group =
+        "239.3." + std::to_string(i / 4 / 250) + "." + std::to_string(i / 4 % 250 + 1);
+    const bool ck = i % 4 == 3;
+    text += "10.3." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) + ",found,," +
+            (ck ? "ck,," + group + ",multicast+request\n" : "ok,multicast," + group + ",\n");
+  }
+  const std::string scan = WriteScratchFile("site-large.csv", text);
+  const std::string svg = WriteScratchFile("site-large.svg", "");
+  const TProcessResult piped = Kvlctl({"check", "--from", scan, "--map", svg});
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, "300 units: 0 errors, 0 warnings\n");
+
+  const TProcessResult terminal =
+      RunProcess("/usr/bin/script",
+                 {"-qec", kKvlctlPath + " check --from " + scan + " --map " + svg, "/dev/null"}, {},
+                 kProgramRunLimit);
+  EXPECT_EQ(terminal.exitCode, 0) << terminal.out;
+  EXPECT_NE(terminal.out.find("\r1/2 parts of the map, "), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("\r2/2 parts of the map, "), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("300 units: 0 errors, 0 warnings"), std::string::npos);
+}
+
 // Headless Chromium as the machine's probe found it needs: no sandbox as
 // root, no GPU, and no background traffic.
 TProcessResult Chromium(const std::vector<std::string>& extra) {

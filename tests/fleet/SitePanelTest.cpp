@@ -22,6 +22,8 @@
 #include "fleet/FleetWindow.h"
 #include "fleet/SitePanel.h"
 #include "fleet/StreamMapView.h"
+#include "site/SiteCheck.h"
+#include "site/StreamMap.h"
 #include "ui/TestPassword.h"
 
 namespace kvl::test {
@@ -147,6 +149,41 @@ TEST_F(TSitePanelTest, TheMapZoomsAndAClickOnAUnitSelectsItsRow) {
   QTest::mouseClick(map.viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(FWindow->SelectedDevices(), std::vector<std::string>({"127.14.5.7"}));
   EXPECT_EQ(map.UnitAt(QPoint(-50, -50)), "");
+}
+
+// The map of a site larger than a part: the view shows the parts one below
+// the other and finds every unit on them.
+TEST(StreamMapViewTest, AMapInPartsShowsAndFindsEveryUnit) {
+  std::vector<TScanRow> rows;
+  std::vector<std::string> devices;
+  for (int n = 1; n <= 24; ++n) {
+    TFleetRow unit = Unit(n, n % 4 == 0 ? "ck" : "ok", {});
+    const std::string group = "239.1.0." + std::to_string((n - 1) / 4 + 1);
+    unit.record.Set("stream_address", group);
+    unit.record.Set(n % 4 == 0 ? "connection" : "stream_type",
+                    n % 4 == 0 ? "multicast+request" : "multicast");
+    rows.push_back({unit.device, "found", "", unit.record});
+    devices.push_back(unit.device);
+  }
+  const TSite site = BuildSite(rows);
+  TMapOptions options;
+  options.partUnits = 8;
+  std::size_t parts = 0;
+  options.onPart = [&parts](std::size_t, std::size_t total) { parts = total; };
+  const TMapRender map = RenderSiteMap(site, CheckSite(site), options);
+  ASSERT_TRUE(map.Ok()) << map.error;
+  ASSERT_EQ(parts, 3u);
+
+  TStreamMapView view;
+  view.resize(800, 600);
+  ASSERT_TRUE(view.ShowMap(map.svg, devices));
+  for (const std::string& device : devices) {
+    SCOPED_TRACE(device);
+    const QRectF rect = view.UnitRect(device);
+    ASSERT_FALSE(rect.isEmpty());
+    EXPECT_EQ(view.UnitAt(view.mapFromScene(rect.center())), device);
+  }
+  EXPECT_GT(view.UnitRect(devices.back()).top(), view.UnitRect(devices.front()).bottom());
 }
 
 TEST_F(TSitePanelTest, TheReportIsWrittenAsPdfAndHtmlWithEveryUnitAndNoPassword) {

@@ -47,5 +47,23 @@ TEST(TextEscape, ValidUtf8KeepsSequencesAndMapsStrayBytesToTheirCharacters) {
   EXPECT_EQ(ToValidUtf8(std::string("\x00\x9B", 2)), std::string("\x00\xC2\x9B", 3));
 }
 
+// What the map and the report show of a unit's text: valid UTF-8 that XML
+// takes, each control character and each character XML refuses one U+FFFD.
+TEST(TextEscape, DisplayTextIsValidUtf8WithoutControls) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<TEscapeCase> cases = {
+      {"239.1.2.3 <&> ЦК \xF0\x9F\x8E\xB5", "239.1.2.3 <&> ЦК \xF0\x9F\x8E\xB5"},
+      {std::string("a\0b\x1b[2J\tc\r\nd\x7f", 13),
+       "a" + r + "b" + r + "[2J" + r + "c" + r + r + "d" + r},
+      {"\xC2\x9B|\x9B|\xC2\xA0", r + "|" + r + "|\xC2\xA0"},  // C1, as UTF-8 or a stray byte
+      {"caf\xE9 \xFF", "caf\xC3\xA9 \xC3\xBF"},
+      {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", r + r + r},
+  };
+  for (const TEscapeCase& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_EQ(DisplayText(c.bytes), c.escaped);
+  }
+}
+
 }  // namespace
 }  // namespace kvl

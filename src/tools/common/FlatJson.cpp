@@ -11,6 +11,40 @@ namespace {
 
 using TJson = nlohmann::json;
 
+// A flat text nests two levels (an array of objects); a value nested a few
+// levels deeper is still told apart as a value that is no string. Deeper
+// nesting is refused before the parser sees it: nlohmann's keeps a frame per
+// level, and a file of a few megabytes of brackets took seconds and a
+// gigabyte to be refused.
+constexpr int kMaxDepth = 8;
+
+// The line (from 1) at which the text opens an array or object more than
+// kMaxDepth levels deep, 0 when it does not. Strings are skipped with their
+// escapes; everything else is left to the parser.
+std::size_t TooDeepLine(std::string_view text) {
+  int depth = 0;
+  std::size_t line = 1;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') ++line;
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return line;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return 0;
+}
+
 // The SAX events of the reader, depth by depth: the outermost value at depth
 // 0, the objects of the shape asked for at `FObjectDepth`, their values one
 // deeper; anything deeper belongs to a value already reported.
@@ -139,6 +173,10 @@ class TFlatJsonSax {
 
 TFlatJsonEnd ReadFlatJson(std::string_view text, TFlatJsonShape shape,
                           const std::function<void(TFlatJsonObject&&)>& onObject) {
+  if (const std::size_t line = TooDeepLine(text); line != 0) {
+    return {TFlatJsonEnd::TStatus::NotJson,
+            "arrays and objects nested deeper than " + std::to_string(kMaxDepth) + " levels", line};
+  }
   TFlatJsonSax sax(shape, onObject);
   TJson::sax_parse(text, &sax);
   TFlatJsonEnd end = sax.End();

@@ -53,6 +53,8 @@ struct TFlatJsonEnd {
 // (which a JSON reader would take as its last value) is a problem of that
 // object, as is a value that is not a string. Objects read before a syntax
 // error were already handed over; the caller decides what they are worth then.
+// A text nesting arrays and objects more than 8 levels deep is not JSON of
+// this kind: it is refused before anything is read.
 TFlatJsonEnd ReadFlatJson(std::string_view text, TFlatJsonShape shape,
                           const std::function<void(TFlatJsonObject&&)>& onObject);
 

@@ -125,6 +125,25 @@ std::string ToValidUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string DisplayText(std::string_view bytes) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  const std::string valid = ToValidUtf8(bytes);
+  const std::string_view text = valid;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = Utf8SequenceLength(text.substr(i));
+    const std::string_view sequence = text.substr(i, length);
+    const bool control = length == 1 ? IsC0OrDelete(static_cast<unsigned char>(sequence[0]))
+                                     : IsC1Sequence(sequence);
+    const bool notXml = sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF";
+    out += control || notXml ? kReplacement : sequence;
+    i += length;
+  }
+  return out;
+}
+
 bool IsUtf8Text(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t length = Utf8SequenceLength(bytes);

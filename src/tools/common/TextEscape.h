@@ -19,6 +19,13 @@ void AppendEscapedText(std::string& out, std::string_view bytes);
 // for the character of its code (0xE9 alone becomes U+00E9).
 std::string ToValidUtf8(std::string_view bytes);
 
+// The text for a document a person reads (the stream map's SVG, the report's
+// HTML): the characters of ToValidUtf8, with each control character (U+0000
+// to U+001F, U+007F to U+009F) and U+FFFE and U+FFFF, which XML does not
+// allow, as U+FFFD. What a unit sends can then neither break the document
+// nor hide in it; each format escapes its own markup characters after this.
+std::string DisplayText(std::string_view bytes);
+
 // The length of the well-formed UTF-8 sequence at the start of `bytes`, 0 when
 // the first byte does not start one (stray continuation, overlong form,
 // surrogate, beyond U+10FFFF or cut short).

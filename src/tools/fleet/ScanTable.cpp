@@ -59,9 +59,23 @@ std::vector<std::string> ScanCells(const TScanRow& row) {
   return cells;
 }
 
+namespace {
+
+// The first characters of a cell that SpreadsheetSafeCell guards.
+constexpr std::string_view kGuardedStarts = "=+-@\t\r'";
+
+}  // namespace
+
 std::string SpreadsheetSafeCell(std::string cell) {
-  if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos)
+  if (!cell.empty() && kGuardedStarts.find(cell.front()) != std::string_view::npos)
     cell.insert(cell.begin(), '\'');
+  return cell;
+}
+
+std::string SpreadsheetCellValue(std::string cell) {
+  if (cell.size() >= 2 && cell.front() == '\'' &&
+      kGuardedStarts.find(cell[1]) != std::string_view::npos)
+    cell.erase(cell.begin());
   return cell;
 }
 

@@ -36,9 +36,15 @@ const std::vector<std::string>& ScanColumns();
 std::vector<std::string> ScanCells(const TScanRow& row);
 
 // The cell as a spreadsheet shows it and never runs it: a leading '=', '+',
-// '-', '@', tab or CR (a formula, for a spreadsheet) gets a "'" before it. No
-// value of a field a plan takes begins so, and a plan refuses what does.
+// '-', '@', tab or CR (a formula, for a spreadsheet) gets a "'" before it,
+// and so does a leading "'" (which a spreadsheet takes as that mark), so that
+// SpreadsheetCellValue can tell the two apart. No value of a field a plan
+// takes begins so, and a plan refuses what does.
 std::string SpreadsheetSafeCell(std::string cell);
+
+// The value of a cell that SpreadsheetSafeCell wrote: the "'" it added taken
+// off again, and nothing else.
+std::string SpreadsheetCellValue(std::string cell);
 
 // RFC 4180 CSV: a header row of ScanColumns, then one row per scan row, every
 // cell made SpreadsheetSafeCell.

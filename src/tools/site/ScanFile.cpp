@@ -1,16 +1,17 @@
 #include "ScanFile.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "address/Ipv4Address.h"
+#include "common/FlatJson.h"
 #include "exchange/SmallFileReading.h"
 #include "fleet/CsvTable.h"
 #include "fleet/FleetReader.h"
+#include "settings/FieldTable.h"
+#include "settings/RecordCheck.h"
 #include "settings/SettingsRecord.h"
 
 namespace kvl {
@@ -28,6 +29,16 @@ bool IsScanStatus(std::string_view status) {
 
 bool IsScanColumn(std::string_view name) {
   return name == "device" || name == "status" || name == "reason" || IsSettingsField(name);
+}
+
+// Whether a scan may hold the value of a settings field. A scan writes the
+// value of a field with choices as one of them, and "" for a field that the
+// unit's kind lacks; addresses and the volume it writes as the unit held
+// them, which may be no value of the field: the rules take such an address
+// as matching nothing.
+bool TakesValue(std::string_view name, std::string_view value) {
+  const TFieldSpec* field = FindField(name);
+  return value.empty() || field->check != TFieldCheck::Choice || FieldTakes(*field, value);
 }
 
 class TScanFileBuilder {
@@ -61,8 +72,8 @@ class TScanFileBuilder {
         }
       } else if (name == "reason") {
         row.reason = value;
-      } else if (name == kFieldKind && !value.empty() && !KindFromFieldValue(value)) {
-        Problem(rowNumber, "kind \"" + value + "\" is none of ok, ck, unknown");
+      } else if (!TakesValue(name, value)) {
+        Problem(rowNumber, CheckFieldValue(name, value, TLanguage::English));
         ok = false;
       } else if (!value.empty()) {
         row.record.Set(name, value);
@@ -139,7 +150,8 @@ TScanFile ParseCsvScan(std::string_view text) {
       continue;
     }
     std::vector<std::pair<std::string, std::string>> named;
-    for (std::size_t c = 0; c < cells.size(); ++c) named.emplace_back(header[c], cells[c]);
+    for (std::size_t c = 0; c < cells.size(); ++c)
+      named.emplace_back(header[c], SpreadsheetCellValue(cells[c]));
     builder.AddRow(i + 1, named);
   }
   return builder.Finish();
@@ -147,39 +159,48 @@ TScanFile ParseCsvScan(std::string_view text) {
 
 TScanFile ParseJsonScan(std::string_view text) {
   TScanFileBuilder builder;
-  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_array()) {
-    builder.Problem(0, "not a JSON array");
-    return builder.Finish();
-  }
-  std::size_t rowNumber = 0;
-  for (const nlohmann::ordered_json& element : json) {
-    ++rowNumber;
-    if (!element.is_object()) {
-      builder.Problem(rowNumber, "not a JSON object");
-      continue;
-    }
-    std::vector<std::pair<std::string, std::string>> named;
+  const auto onObject = [&builder](TFlatJsonObject&& object) {
     bool ok = true;
-    for (const auto& [name, value] : element.items()) {
-      ok = builder.CheckColumn(rowNumber, name) && ok;
-      if (!value.is_string()) {
-        builder.Problem(rowNumber, "\"" + name + "\" has a value that is not a string");
-        ok = false;
-        continue;
+    for (const TFlatJsonProblem& problem : object.problems) {
+      ok = false;
+      switch (problem.kind) {
+        case TFlatJsonProblem::TKind::NotObject:
+          builder.Problem(object.index, "not a JSON object");
+          break;
+        case TFlatJsonProblem::TKind::NotString:
+          builder.Problem(object.index, "\"" + problem.key + "\" has a value that is not a string");
+          break;
+        case TFlatJsonProblem::TKind::RepeatedKey:
+          builder.Problem(object.index, "\"" + problem.key + "\" is given twice");
+          break;
       }
-      named.emplace_back(name, value.get<std::string>());
     }
-    if (ok) builder.AddRow(rowNumber, named);
+    for (const auto& [name, value] : object.members) {
+      ok = builder.CheckColumn(object.index, name) && ok;
+    }
+    if (ok) builder.AddRow(object.index, object.members);
+  };
+  const TFlatJsonEnd end = ReadFlatJson(text, TFlatJsonShape::Array, onObject);
+  switch (end.status) {
+    case TFlatJsonEnd::TStatus::Read:
+      return builder.Finish();
+    case TFlatJsonEnd::TStatus::NotJson:
+      return TScanFile{{}, {{0, "not JSON: " + end.error}}};
+    case TFlatJsonEnd::TStatus::OtherShape:
+      break;
   }
-  return builder.Finish();
+  return TScanFile{{},
+                   {{0, end.objectForArray ? "not a JSON array but one object; a scan file is an "
+                                             "array of objects, as scan --json writes it"
+                                           : "not a JSON array"}}};
 }
 
 }  // namespace
 
 TScanFile ParseScanFile(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first != std::string_view::npos && text[first] == '[') return ParseJsonScan(text);
+  if (first != std::string_view::npos && (text[first] == '[' || text[first] == '{'))
+    return ParseJsonScan(text);
   return ParseCsvScan(text);
 }
 

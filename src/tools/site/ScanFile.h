@@ -25,10 +25,13 @@ struct TScanFile {
 };
 
 // The rows of a text that `scan --csv` or `scan --json` wrote (JSON when the
-// first non-blank byte is '['). "device" and "status" are required, the other
-// columns are "reason" and settings fields; a device is a host address named
-// once, a status one of the scan's, a kind "ok", "ck" or "unknown". Values of
-// the other fields are taken as the unit held them. Every problem is listed.
+// first non-blank byte is '[' or '{'). "device" and "status" are required,
+// the other columns are "reason" and settings fields; a device is a host
+// address named once, a status one of the scan's. A field with choices (kind,
+// network, spoken_ip, stream_type, connection, bandwidth) holds one of them or
+// nothing; addresses and the volume are taken as the unit held them. CSV
+// cells lose the spreadsheet guard the scan put before them; JSON nested
+// deeper than ReadFlatJson reads is refused unparsed. Every problem is listed.
 TScanFile ParseScanFile(std::string_view text);
 
 // Reads a file of at most kMaxScanFileBytes without blocking and parses it; a

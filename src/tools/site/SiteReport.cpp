@@ -14,9 +14,11 @@ namespace kvl {
 
 namespace {
 
+// Text of the page as HTML: DisplayText's, with the markup characters as
+// references. Every text of the page goes through here.
 std::string Html(std::string_view text) {
   std::string out;
-  for (char c : ToValidUtf8(text)) {
+  for (char c : DisplayText(text)) {
     switch (c) {
       case '&':
         out += "&amp;";
@@ -156,10 +158,14 @@ std::string SiteReportHtml(const std::vector<TScanRow>& rows, const TReportParts
     page << "</table>\n";
   }
 
-  page << "<h2>Карта потоков</h2>\n<div class=\"map\">\n"
-       << parts.mapHtml << "\n</div>\n"
-       << "</body>\n</html>\n";
-  return page.str();
+  page << "<h2>Карта потоков</h2>\n<div class=\"map\">\n";
+  // The map of a large site runs to tens of megabytes: copied once.
+  constexpr std::string_view kEnd = "\n</div>\n</body>\n</html>\n";
+  std::string html = std::move(page).str();
+  html.reserve(html.size() + parts.mapHtml.size() + kEnd.size());
+  html += parts.mapHtml;
+  html += kEnd;
+  return html;
 }
 
 std::string ReportTimeNow() {
