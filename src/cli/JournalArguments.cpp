@@ -26,7 +26,8 @@ std::unique_ptr<TChangeJournal> TJournalArguments::OpenForChanges(std::ostream& 
   failed = false;
   if (FDisabled) return nullptr;
   std::string error;
-  std::unique_ptr<TChangeJournal> journal = TChangeJournal::Open(FPath, true, error);
+  std::unique_ptr<TChangeJournal> journal =
+      TChangeJournal::Open(FPath, TJournalAccess::Write, error);
   if (!journal) {
     failed = true;
     err << "kvlctl: " << EscapeText(error)

@@ -90,8 +90,9 @@ TUsageError TUndoCommand::Validate() {
 int TUndoCommand::Run(std::ostream& out, std::ostream& err) {
   std::string error;
   const std::unique_ptr<TChangeJournal> journal =
-      std::filesystem::exists(FJournal.Path()) ? TChangeJournal::Open(FJournal.Path(), false, error)
-                                               : nullptr;
+      std::filesystem::exists(FJournal.Path())
+          ? TChangeJournal::Open(FJournal.Path(), TJournalAccess::Read, error)
+          : nullptr;
   if (!journal) {
     err << "kvlctl: " << (error.empty() ? "there is no journal " + FJournal.Path() : error) << "\n";
     return kExitDeviceFailure;

@@ -342,7 +342,7 @@ bool TFleetWorker::UseJournal(const std::optional<std::string>& path,
                               kvl::TApplyOptions& options) {
   if (!path) return true;
   std::string error;
-  journal = kvl::TChangeJournal::Open(*path, true, error);
+  journal = kvl::TChangeJournal::Open(*path, kvl::TJournalAccess::Write, error);
   if (journal) {
     options.recorder = &recorder.emplace(*journal, kProgramName, batch);
     return true;

@@ -431,7 +431,8 @@ TEST_F(TFleetWindowTest, AddressGuardsRefuseMovesOntoAnsweringUnitsBeforeAnyPost
 // The journal's entries, newest first.
 std::vector<TJournalEntry> JournalEntries(const std::string& path) {
   std::string error;
-  const std::unique_ptr<TChangeJournal> journal = TChangeJournal::Open(path, false, error);
+  const std::unique_ptr<TChangeJournal> journal =
+      TChangeJournal::Open(path, TJournalAccess::Read, error);
   EXPECT_TRUE(journal) << error;
   std::vector<TJournalEntry> entries;
   if (journal) {

@@ -15,7 +15,7 @@ std::string TWindowJournal::Begin(const std::string& address, TKvlType kind,
   FPost.reset();
   if (!FJournal) {
     std::string error;
-    FJournal = TChangeJournal::Open(FPath, true, error);
+    FJournal = TChangeJournal::Open(FPath, TJournalAccess::Write, error);
     if (!FJournal) return Problem(error);
     FRecorder = std::make_unique<TJournalRecorder>(*FJournal, std::string(kConfiguratorProgramName),
                                                    std::string());
