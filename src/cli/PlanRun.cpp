@@ -14,6 +14,7 @@
 #include "fleet/FleetPlan.h"
 #include "fleet/PlanGuards.h"
 #include "journal/JournalRecorder.h"
+#include "journal/UndoState.h"
 #include "settings/ApplyText.h"
 
 namespace kvl::cli {
@@ -99,11 +100,19 @@ int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
     err << RefusalText(plan.problems, plan.unlistedProblems) << std::flush;
     return kExitUsage;
   }
-  return ApplyCheckedPlan(plan, std::move(options), {}, out, err);
+  return ApplyCheckedPlan(plan, std::move(options), out, err);
 }
 
-int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
-                     const std::map<std::string, std::int64_t>& undoes, std::ostream& out,
+void WriteUndoRefusal(std::ostream& err, const std::vector<TUndoProblem>& problems) {
+  std::string text = "kvlctl: nothing was undone:\n";
+  for (const TUndoProblem& problem : problems) {
+    AppendEscapedText(text, problem.message);
+    text += '\n';
+  }
+  err << text << std::flush;
+}
+
+int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options, std::ostream& out,
                      std::ostream& err) {
   const TGuardOptions guards = DefaultGuardOptions();
   options.apply.localNetworks = &guards.networks;
@@ -117,19 +126,8 @@ int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
   std::optional<TDevicePasswords> passwords = ResolvePasswords(err);
   if (!passwords) return kExitUsage;
   options.apply.passwords = std::move(*passwords);
-  bool journalFailed = false;
-  const std::unique_ptr<TChangeJournal> journal =
-      options.apply.dryRun ? nullptr : options.journal.OpenForChanges(err, journalFailed);
-  if (journalFailed) return kExitDeviceFailure;
-  const std::string batch = journal && options.batch ? NewBatchId() : std::string();
-  std::optional<TJournalRecorder> recorder;
-  if (journal) {
-    options.apply.recorder = &recorder.emplace(*journal, options.program, batch);
-    for (const auto& [device, id] : undoes) recorder->SetUndoes(device, id);
-  }
 
   const TInterruptFlag interrupt;
-  TProgressLine progress("applied");
   TFleetOptions fleet;
   fleet.jobs = std::min(options.jobs, plan.rows.size());
   // Each unit in flight holds descriptors: ask for them, and apply fewer at
@@ -141,6 +139,34 @@ int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
         << " units at once; the plan goes on with these\n";
   }
   fleet.cancel = &interrupt.Flag();
+  if (options.undo != nullptr && !options.apply.force) {
+    const std::vector<TUndoProblem> changed = CheckUndoUnits(*options.undo, options.apply, fleet);
+    if (interrupt.Raised()) {
+      err << "kvlctl: interrupted\n";
+      return kExitInterrupted;
+    }
+    if (!changed.empty()) {
+      WriteUndoRefusal(err, changed);
+      return kExitUsage;
+    }
+    options.apply.precondition = UndoPrecondition(*options.undo, TLanguage::English);
+  }
+
+  bool journalFailed = false;
+  const std::unique_ptr<TChangeJournal> journal =
+      options.apply.dryRun ? nullptr : options.journal.OpenForChanges(err, journalFailed);
+  if (journalFailed) return kExitDeviceFailure;
+  const std::string batch = journal && options.batch ? NewBatchId() : std::string();
+  std::optional<TJournalRecorder> recorder;
+  if (journal) {
+    options.apply.recorder = &recorder.emplace(*journal, options.program, batch);
+    if (options.undo != nullptr) {
+      for (const auto& [device, undone] : options.undo->undoes)
+        recorder->SetUndoes(device, undone.id);
+    }
+  }
+
+  TProgressLine progress("applied");
   TFleetHooks<TApplyResult> hooks;
   hooks.onProgress = [&progress](const TFleetProgress& now) { progress.Update(now); };
   TFleetOutcome<TApplyResult> outcome = ApplyPlan(plan, options.apply, fleet, std::move(hooks));

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "JournalArguments.h"
 #include "fleet/FleetPlan.h"
+#include "journal/UndoPlan.h"
 #include "settings/ApplyVerify.h"
 
 namespace kvl::cli {
@@ -20,6 +20,11 @@ struct TPlanRunOptions {
   TJournalArguments journal;
   std::string program = "kvlctl apply --plan";  // as the journal names it
   bool batch = true;                            // whether the changes form one batch in the journal
+  // For an undo: the changes that its rows put back, journaled as undoes of
+  // them; unless apply.force, every unit is read first and the whole undo is
+  // refused (exit 2, nothing posted) when any does not hold what its change
+  // left, and each apply checks it again before its post.
+  const TUndoPlan* undo = nullptr;
 };
 
 // `kvlctl apply --plan FILE`: checks the whole plan (every problem listed with
@@ -31,10 +36,11 @@ struct TPlanRunOptions {
 // shows other values or did not answer after the post; 130 after Ctrl+C.
 int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err);
 
-// RunPlan from the address guards on, for a plan already parsed and checked;
-// `undoes` names the change that the row of each device puts back.
-int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options,
-                     const std::map<std::string, std::int64_t>& undoes, std::ostream& out,
+// RunPlan from the address guards on, for a plan already parsed and checked.
+int ApplyCheckedPlan(const TFleetPlan& plan, TPlanRunOptions options, std::ostream& out,
                      std::ostream& err);
+
+// "kvlctl: nothing was undone:" and each problem on a line of its own.
+void WriteUndoRefusal(std::ostream& err, const std::vector<TUndoProblem>& problems);
 
 }  // namespace kvl::cli

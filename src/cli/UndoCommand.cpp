@@ -29,12 +29,18 @@ std::string TUndoCommand::Help() const {
          "                      nothing posted) when a later change, not itself undone,\n"
          "                      touched the same unit (undo it first), when the change\n"
          "                      failed, is undone already or its outcome is unknown, and\n"
-         "                      by the address guards of apply; --force goes on. A\n"
-         "                      password change is never undone: the journal keeps no\n"
-         "                      password\n"
+         "                      by the address guards of apply. Every unit is read first\n"
+         "                      and the undo refused the same way when one does not hold\n"
+         "                      what its change left in the fields it changed (a change\n"
+         "                      outside the journal), or in any field when the change or\n"
+         "                      its undo moves the unit (another unit may have taken the\n"
+         "                      address); the message names those fields and what the\n"
+         "                      unit holds now. --force goes on. A password change is\n"
+         "                      never undone: the journal keeps no password\n"
          "  --batch ID          undo every change of a plan or bulk change\n"
          "  --dry-run           as for apply --plan: every line that would be posted\n"
-         "  --force             go on past a later change and the address guards\n"
+         "  --force             go on past a unit changed since, a later change and the\n"
+         "                      address guards\n"
          "  --jobs N            undo at most N units at once: 1 to " +
          std::to_string(kMaxJobs) +
          " (default 16)\n"
@@ -130,11 +136,12 @@ int TUndoCommand::Run(std::ostream& out, std::ostream& err) {
     return kExitDeviceFailure;
   }
   if (!undo.Ok()) {
-    err << "kvlctl: nothing was undone:\n";
-    for (const TUndoProblem& problem : undo.problems) err << EscapeText(problem.message) << "\n";
+    WriteUndoRefusal(err, undo.problems);
     return kExitUsage;
   }
-  return ApplyCheckedPlan(undo.plan, FRun, undo.undoes, out, err);
+  TPlanRunOptions run = FRun;
+  run.undo = &undo;
+  return ApplyCheckedPlan(undo.plan, std::move(run), out, err);
 }
 
 }  // namespace kvl::cli

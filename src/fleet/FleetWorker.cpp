@@ -12,6 +12,7 @@
 #include "fleet/FleetScan.h"
 #include "fleet/PlanGuards.h"
 #include "fleet/ScanTable.h"
+#include "journal/UndoState.h"
 #include "settings/AddressGuards.h"
 #include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
@@ -323,9 +324,17 @@ bool TFleetWorker::Undo(std::vector<kvl::TJournalEntry> entries, kvl::TDevicePas
     applyOptions.passwords = passwords;
     applyOptions.language = kvl::TLanguage::Russian;
     applyOptions.localNetworks = &guards.networks;
-    for (const auto& [device, id] : undo.undoes) recorder->SetUndoes(device, id);
     kvl::TFleetOptions options;
     options.cancel = &FCancel;
+    // Every unit must hold what its change left, as for kvlctl undo.
+    if (const std::vector<kvl::TUndoProblem> changed =
+            kvl::CheckUndoUnits(undo, applyOptions, options);
+        !changed.empty()) {
+      PostUndoRefused(entries, changed);
+      return false;
+    }
+    applyOptions.precondition = kvl::UndoPrecondition(undo, kvl::TLanguage::Russian);
+    for (const auto& [device, undone] : undo.undoes) recorder->SetUndoes(device, undone.id);
     return kvl::ApplyPlan(undo.plan, applyOptions, options, ApplyHooks()).cancelled;
   });
 }

@@ -106,6 +106,13 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
       result.detail = message;
       return;
   }
+  if (options.precondition) {
+    if (std::string refusal = options.precondition(address, unit.record); !refusal.empty()) {
+      result.outcome = TApplyOutcome::StateChanged;
+      result.detail = std::move(refusal);
+      return;
+    }
+  }
   const TKvlType kind = KvlTypeFromParams(unit.deviceParams);
   if (kind == kvlUnknown) {
     result.outcome = TApplyOutcome::UnknownKind;
@@ -264,6 +271,7 @@ TApplyStatus ApplyStatusOf(TApplyOutcome outcome) {
     case TApplyOutcome::NotOfKind:
     case TApplyOutcome::RuleBroken:
     case TApplyOutcome::AddressRefused:
+    case TApplyOutcome::StateChanged:
       return TApplyStatus::Refused;
   }
   return TApplyStatus::Failed;
