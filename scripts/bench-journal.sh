@@ -3,8 +3,9 @@
 #  - a verified `kvlctl apply` with the journal against one with --no-journal
 #    (medians and their ratio; goal: at most 1.1);
 #  - what a pending row's wait for the disk costs: the same one-row commits
-#    into a copy of that journal as they were (synchronous=NORMAL) and as a
-#    pending row's are (FULL), in the folder of the journals;
+#    into a copy of that journal as they were (synchronous=NORMAL) and each
+#    followed by a sync of the log, as a pending row's is (synchronous=FULL
+#    does that), in the folder of the journals;
 #  - a plan of 256 units with the journal (goal: under 1 s);
 #  - `kvlctl history` of a journal of 100,000 changes (goal: at most 0.2 s)
 #    and the journal's bytes per change (goal: at most 2 KB).

@@ -35,12 +35,9 @@ constexpr std::chrono::milliseconds kWalRetryPause{2};
 // A commit returns once the log is written, not once it is on the disk: a
 // power cut may lose the last commits, never the journal. The completion of
 // an entry is written so; losing it leaves the entry pending ("outcome
-// unknown"), which is still true.
+// unknown"), which is still true. A pending entry is made durable by a sync
+// of the log after it (see TChangeJournal::SyncLog).
 constexpr const char* kCommitPragma = "PRAGMA synchronous=NORMAL";
-// A pending entry is written before a post that cannot be taken back: its
-// commit waits for the log to reach the disk, one sync of the log (1 to 4 ms
-// on the virtual disk of scripts/bench-journal.sh).
-constexpr const char* kDurablePragma = "PRAGMA synchronous=FULL";
 // Every program that opens the journal first reads its whole write-ahead log
 // again (recovery), so the log is kept short: a checkpoint once it holds 128
 // pages (half a megabyte, about ten changes) instead of SQLite's 1,000.
@@ -371,28 +368,6 @@ bool Prepare(sqlite3* db, TJournalAccess access, std::string& error) {
   return Exec(db, "COMMIT", error);
 }
 
-// Makes the commits of its lifetime wait until the log is on the disk.
-class TDurableCommits {
- public:
-  explicit TDurableCommits(sqlite3* db) : FDb(db) { FOk = Exec(db, kDurablePragma, FError); }
-  ~TDurableCommits() {
-    std::string ignored;
-    Exec(FDb, kCommitPragma, ignored);
-  }
-  TDurableCommits(const TDurableCommits&) = delete;
-  TDurableCommits& operator=(const TDurableCommits&) = delete;
-
-  bool Ok(std::string& error) const {
-    if (!FOk) error = FError;
-    return FOk;
-  }
-
- private:
-  sqlite3* FDb;
-  bool FOk = false;
-  std::string FError;
-};
-
 struct TDbCloser {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
@@ -484,9 +459,31 @@ std::unique_ptr<TChangeJournal> TChangeJournal::Open(const std::string& path, TJ
 }
 
 bool TChangeJournal::Add(TJournalEntry& entry, std::string& error) {
+  if (!Insert(entry, error)) return false;
+  return SyncLog(entry.id, error);
+}
+
+bool TChangeJournal::SyncLog(std::int64_t id, std::string& error) {
+  const std::lock_guard syncLock(FSyncMutex);
+  if (FSyncedId >= id) return true;
   const std::lock_guard lock(FMutex);
-  const TDurableCommits durable(FDb);
-  if (!durable.Ok(error)) return false;
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(FDb, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+      log == nullptr || log->pMethods == nullptr) {
+    error = "the journal's write-ahead log is not open";
+    return false;
+  }
+  if (const int synced = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL); synced != SQLITE_OK) {
+    error = std::string("the journal's write-ahead log cannot be written to the disk: ") +
+            sqlite3_errstr(synced);
+    return false;
+  }
+  FSyncedId = FLastId;
+  return true;
+}
+
+bool TChangeJournal::Insert(TJournalEntry& entry, std::string& error) {
+  const std::lock_guard lock(FMutex);
   entry.time = JournalTimeNow();
   TStatement statement(FDb,
                        "INSERT INTO changes (time, program, batch, device, device_after, kind,"
@@ -519,6 +516,7 @@ bool TChangeJournal::Add(TJournalEntry& entry, std::string& error) {
     error = DbError(FDb);
     return false;
   }
+  FLastId = std::max(FLastId, entry.id);
   return true;
 }
 

@@ -114,8 +114,20 @@ class TChangeJournal {
 
  private:
   explicit TChangeJournal(sqlite3* db) : FDb(db) {}
+  // Writes the entry without waiting for the disk.
+  bool Insert(TJournalEntry& entry, std::string& error);
+  // Waits until the entry with the id, and every one written before it here,
+  // is on the disk. One sync of the log covers every entry written before it,
+  // so that the entries of units posted at once share their syncs (one each
+  // would take 256 syncs, one after the other, for a plan of 256 units).
+  bool SyncLog(std::int64_t id, std::string& error);
+
   sqlite3* FDb;
   std::mutex FMutex;
+  std::int64_t FLastId = 0;  // the newest entry written here (under FMutex)
+  // Taken before FMutex, never after it.
+  std::mutex FSyncMutex;
+  std::int64_t FSyncedId = 0;  // the newest entry known on the disk (under FSyncMutex)
 };
 
 // $KVL_JOURNAL, else $XDG_STATE_HOME/kvl-configurator/journal.sqlite3, else
