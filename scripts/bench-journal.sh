@@ -2,6 +2,10 @@
 # Measures the journal of changes, side by side in one run:
 #  - a verified `kvlctl apply` with the journal against one with --no-journal
 #    (medians and their ratio; goal: at most 1.1);
+#  - what a pending row's wait for the disk costs: the same one-row commits
+#    into a copy of that journal as they were (synchronous=NORMAL) and each
+#    followed by a sync of the log, as a pending row's is (synchronous=FULL
+#    does that), in the folder of the journals;
 #  - a plan of 256 units with the journal (goal: under 1 s);
 #  - `kvlctl history` of a journal of 100,000 changes (goal: at most 0.2 s)
 #    and the journal's bytes per change (goal: at most 2 KB).
@@ -51,6 +55,26 @@ without_ns=$(median "${without[@]}")
 echo "apply with journal:    $((with_ns / 1000)) us (median of $rounds)"
 echo "apply without journal: $((without_ns / 1000)) us (median of $rounds)"
 awk -v a="$with_ns" -v b="$without_ns" 'BEGIN {printf "ratio: %.2f (goal <= 1.1)\n", a / b}'
+
+commits=200
+for mode in NORMAL FULL; do
+  cp "$work/apply.sqlite3" "$work/sync.sqlite3"
+  cp "$work/apply.sqlite3-wal" "$work/sync.sqlite3-wal"
+  {
+    echo "PRAGMA synchronous=$mode;"
+    for _ in $(seq "$commits"); do
+      echo "INSERT INTO changes (time, program, batch, device, device_after, kind, status, reason,
+              before, wanted, after, changes, undoes)
+            SELECT time, program, batch, device, device_after, kind, 'pending', '', before,
+                   wanted, NULL, changes, 0 FROM changes WHERE id = 1;"
+    done
+  } >"$work/commits.sql"
+  start=$(now)
+  sqlite3 "$work/sync.sqlite3" <"$work/commits.sql"
+  commit_ns=$((($(now) - start) / commits))
+  rm -f "$work"/sync.sqlite3*
+  echo "pending row commit, synchronous=$mode: $((commit_ns / 1000)) us (mean of $commits)"
+done
 
 start_sim "$work/fleet.log" --fleet 127.16.210.1-127.16.211.0
 {

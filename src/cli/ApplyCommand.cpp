@@ -103,6 +103,7 @@ int ApplyExitStatus(TApplyOutcome outcome) {
     case TApplyOutcome::NotOfKind:
     case TApplyOutcome::RuleBroken:
     case TApplyOutcome::AddressRefused:
+    case TApplyOutcome::StateChanged:
       return kExitUsage;
     default:
       return kExitDeviceFailure;

@@ -120,7 +120,7 @@ int THistoryCommand::Run(std::ostream& out, std::ostream& err) {
   std::unique_ptr<TChangeJournal> journal;
   std::string error;
   if (std::filesystem::exists(FJournal.Path())) {
-    journal = TChangeJournal::Open(FJournal.Path(), false, error);
+    journal = TChangeJournal::Open(FJournal.Path(), TJournalAccess::Read, error);
     if (!journal) {
       err << "kvlctl: " << EscapeText(error) << "\n";
       return kExitDeviceFailure;

@@ -109,6 +109,15 @@ int RunPlan(TPlanRunOptions options, std::ostream& out, std::ostream& err) {
       out, err);
 }
 
+void WriteUndoRefusal(std::ostream& err, const std::vector<TUndoProblem>& problems) {
+  std::string text = "kvlctl: nothing was undone:\n";
+  for (const TUndoProblem& problem : problems) {
+    AppendEscapedText(text, problem.message);
+    text += '\n';
+  }
+  err << text << std::flush;
+}
+
 int RunAndReportPlan(
     const TPlanRunOptions& options,
     const std::function<TApplyRunResult(TChangeRun& run, const TApplyEvents& events)>& operation,
@@ -136,10 +145,7 @@ int RunAndReportPlan(
           << std::flush;
       return kExitUsage;
     case TRunRefusal::UndoRefused:
-      err << "kvlctl: nothing was undone:\n";
-      for (const TUndoProblem& problem : ran.undoProblems) {
-        err << EscapeText(problem.message) << "\n";
-      }
+      WriteUndoRefusal(err, ran.undoProblems);
       return kExitUsage;
   }
 

@@ -6,10 +6,12 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "JournalArguments.h"
 #include "change/ChangeRun.h"
 #include "fleet/FleetPlan.h"
+#include "journal/UndoPlan.h"
 #include "settings/ApplyVerify.h"
 
 namespace kvl::cli {
@@ -45,5 +47,8 @@ int RunAndReportPlan(
     const TPlanRunOptions& options,
     const std::function<TApplyRunResult(TChangeRun& run, const TApplyEvents& events)>& operation,
     std::ostream& out, std::ostream& err);
+
+// "kvlctl: nothing was undone:" and each problem on a line of its own.
+void WriteUndoRefusal(std::ostream& err, const std::vector<TUndoProblem>& problems);
 
 }  // namespace kvl::cli

@@ -94,7 +94,8 @@ TJournalDialog::TJournalDialog(std::string journalPath, QWidget* parent)
   std::string error;
   std::unique_ptr<kvl::TChangeJournal> journal;
   // Opening for reading never creates a journal.
-  if (std::filesystem::exists(FPath)) journal = kvl::TChangeJournal::Open(FPath, false, error);
+  if (std::filesystem::exists(FPath))
+    journal = kvl::TChangeJournal::Open(FPath, kvl::TJournalAccess::Read, error);
   kvl::TJournalQuery query;
   query.limit = kListedChanges;
   if (journal && !journal->Find(query, FEntries, error)) FEntries.clear();
@@ -174,7 +175,7 @@ void TJournalDialog::UndoBatch() {
   // The whole batch, also its changes past the listed ones.
   std::string error;
   const std::unique_ptr<kvl::TChangeJournal> journal =
-      kvl::TChangeJournal::Open(FPath, false, error);
+      kvl::TChangeJournal::Open(FPath, kvl::TJournalAccess::Read, error);
   kvl::TJournalQuery query;
   query.batch = FBatchFilter->currentText().toStdString();
   std::vector<kvl::TJournalEntry> entries;

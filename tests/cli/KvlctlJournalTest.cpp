@@ -70,6 +70,21 @@ class KvlctlJournal : public ::testing::Test {
     return RunKvlctl(args, PasswordEnvironment(kSimPassword));
   }
 
+  // A change outside the journal.
+  static TProcessResult Unjournaled(std::vector<std::string> args) {
+    args.push_back("--no-journal");
+    return RunKvlctl(args, PasswordEnvironment(kSimPassword));
+  }
+
+  // The unit's record as a scan reads it.
+  static nlohmann::json Unit(const std::string& address) {
+    const TProcessResult scan =
+        RunKvlctl({"scan", "--json", address}, PasswordEnvironment(kSimPassword));
+    EXPECT_EQ(scan.exitCode, 0) << scan.err;
+    const nlohmann::json units = nlohmann::json::parse(scan.out, nullptr, false);
+    return units.is_array() && units.size() == 1 ? units[0] : nlohmann::json();
+  }
+
   nlohmann::json History(std::vector<std::string> args = {}) {
     args.insert(args.begin(), "history");
     args.push_back("--json");
@@ -423,6 +438,71 @@ TEST_F(KvlctlJournal, AMoveOntoAnAddressInUseOrOutOfReachIsRefusedBeforeAnyPost)
                                        "gateway=", "--force", "--no-verify"});
   EXPECT_EQ(inUse.exitCode, 0) << inUse.err;
   EXPECT_EQ(Count(SimLog(*other, "127.16.6.2"), "POST /setup.cgi"), 1u);
+}
+
+TEST_F(KvlctlJournal, AnUndoIsRefusedWhileTheUnitHoldsOtherValuesThanItsChangeLeft) {
+  const auto sim = StartUnit("127.16.9.1");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(Kvlctl({"apply", "127.16.9.1", "--set", "volume=40"}).exitCode, 0);
+  const std::string first = std::to_string(History()[0]["id"].get<int>());
+  ASSERT_EQ(Unjournaled({"apply", "127.16.9.1", "--set", "volume=10"}).exitCode, 0);
+
+  // The undo would overwrite the change made outside the journal.
+  const std::size_t posts = Count(SimLog(*sim, "127.16.9.1"), "POST /setup.cgi");
+  for (const char* dryRun : {"", "--dry-run"}) {
+    SCOPED_TRACE(dryRun);
+    std::vector<std::string> args = {"undo", first};
+    if (*dryRun != '\0') args.push_back(dryRun);
+    const TProcessResult refused = Kvlctl(args);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "kvlctl: nothing was undone:\nchange " + first +
+                               ": the unit at 127.16.9.1 was changed since, outside the journal: "
+                               "it holds volume=10 now, the change left volume=40\n");
+  }
+  EXPECT_EQ(Count(SimLog(*sim, "127.16.9.1"), "POST /setup.cgi"), posts);
+  EXPECT_EQ(History().size(), 1u);
+
+  // Back at what the change left, with a field it did not touch changed: the
+  // undo puts back its own field and keeps that one.
+  ASSERT_EQ(
+      Unjournaled({"apply", "127.16.9.1", "--set", "volume=40", "--set", "spoken_ip=yes"}).exitCode,
+      0);
+  const TProcessResult undo = Kvlctl({"undo", first});
+  ASSERT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(Lines(undo.out).front(), "127.16.9.1: volume: 40 -> 75");
+  EXPECT_EQ(Unit("127.16.9.1")["volume"], "75");
+  EXPECT_EQ(Unit("127.16.9.1")["spoken_ip"], "yes");
+
+  // --force posts over a change outside the journal.
+  ASSERT_EQ(Kvlctl({"apply", "127.16.9.1", "--set", "volume=50"}).exitCode, 0);
+  const std::string third = std::to_string(History()[0]["id"].get<int>());
+  ASSERT_EQ(Unjournaled({"apply", "127.16.9.1", "--set", "volume=20"}).exitCode, 0);
+  const TProcessResult forced = Kvlctl({"undo", third, "--force"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(Unit("127.16.9.1")["volume"], "75");
+}
+
+TEST_F(KvlctlJournal, AnUndoIsRefusedWhenAnotherUnitTookTheAddressItsChangeMovedTheUnitTo) {
+  const auto fleet = StartFleetOf("127.16.10.1-2", "127.16.10.1", "127.16.10.2", 2);
+  ASSERT_TRUE(fleet);
+  ASSERT_EQ(Kvlctl({"apply", "127.16.10.1", "--set", "ip=127.16.10.11"}).exitCode, 0);
+  const std::string moved = std::to_string(History()[0]["id"].get<int>());
+  // By hand, that unit moves on and the other one, with a volume of its own,
+  // takes the address: it holds the ip the change left, not the rest.
+  ASSERT_EQ(Unjournaled({"apply", "127.16.10.11", "--set", "ip=127.16.10.21"}).exitCode, 0);
+  ASSERT_EQ(Unjournaled({"apply", "127.16.10.2", "--set", "volume=33", "--set", "ip=127.16.10.11"})
+                .exitCode,
+            0);
+
+  const std::size_t posts = Count(SimLog(*fleet, "127.16.10.21"), "POST /setup.cgi");
+  const TProcessResult refused = Kvlctl({"undo", moved});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.err, "kvlctl: nothing was undone:\nchange " + moved +
+                             ": the unit at 127.16.10.11 is not as the change left it (another "
+                             "unit, or changed since): it holds volume=33 now, the change left "
+                             "volume=75\n");
+  EXPECT_EQ(Count(SimLog(*fleet, "127.16.10.21"), "POST /setup.cgi"), posts);
+  EXPECT_EQ(Unit("127.16.10.11")["volume"], "33");
 }
 
 TEST_F(KvlctlJournal, TheDatabaseHoldsNoPassword) {

@@ -431,7 +431,8 @@ TEST_F(TFleetWindowTest, AddressGuardsRefuseMovesOntoAnsweringUnitsBeforeAnyPost
 // The journal's entries, newest first.
 std::vector<TJournalEntry> JournalEntries(const std::string& path) {
   std::string error;
-  const std::unique_ptr<TChangeJournal> journal = TChangeJournal::Open(path, false, error);
+  const std::unique_ptr<TChangeJournal> journal =
+      TChangeJournal::Open(path, TJournalAccess::Read, error);
   EXPECT_TRUE(journal) << error;
   std::vector<TJournalEntry> entries;
   if (journal) {
@@ -1216,6 +1217,33 @@ TEST_F(TFleetWindowTest, AnUndoIsRefusedWholeWhileALaterChangeOfTheUnitStands) {
   EXPECT_TRUE(Tip("127.29.0.10").contains("в журнале нет изменения 999"))
       << Tip("127.29.0.10").toStdString();
   EXPECT_EQ(ReadRecord("127.29.0.10").Value("volume"), entries[0].before->Value("volume"));
+}
+
+TEST_F(TFleetWindowTest, AnUndoIsRefusedWhileTheUnitHoldsOtherValuesThanItsChangeLeft) {
+  const QTemporaryDir dir;
+  const std::string path = dir.filePath("journal.sqlite3").toStdString();
+  FWindow->SetJournalPath(path);
+  ASSERT_NO_FATAL_FAILURE(StartFleet("127.29.2.0/29"));
+  ASSERT_NO_FATAL_FAILURE(Search(QStringLiteral("127.29.2.1")));
+  FWindow->ApplyChanges({"127.29.2.1"}, {{"volume", "35"}});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  // Changed again without the journal.
+  FWindow->SetJournalPath(std::nullopt);
+  FWindow->ApplyChanges({"127.29.2.1"}, {{"volume", "36"}});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  FWindow->SetJournalPath(path);
+  const std::vector<TJournalEntry> entries = JournalEntries(path);
+  ASSERT_EQ(entries.size(), 1u);
+
+  FWindow->UndoChanges(entries);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !FWindow->Busy(); }, 60'000));
+  EXPECT_EQ(State("127.29.2.1"), "ошибка");
+  EXPECT_EQ(Tip("127.29.2.1").toStdString(),
+            "отклонено, ничего не отправлено: изменение " + std::to_string(entries[0].id) +
+                ": блок 127.29.2.1 изменён после него помимо журнала: сейчас Громкость «36», "
+                "после изменения Громкость «35»");
+  EXPECT_EQ(ReadRecord("127.29.2.1").Value("volume"), "36");
+  EXPECT_EQ(JournalEntries(path).size(), 1u);
 }
 
 TEST_F(TFleetWindowTest, TheJournalButtonOpensTheJournalDialog) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reading/DeviceReader.h"
+#include "settings/ApplyText.h"
 #include "support/FakeDevice.h"
 #include "support/UnitPages.h"
 
@@ -192,6 +193,28 @@ TEST(ApplyVerifyTest, DryRunSendsNothingAndMasksThePassword) {
   EXPECT_EQ(result.postedLines[1], (TSettingsField{"a", "***"}));
   EXPECT_EQ(result.postedLines[15], (TSettingsField{"B244", "5"}));
   EXPECT_EQ(result.postedLines[20], (TSettingsField{"P1", "***"}));
+  EXPECT_EQ(device.Requests().size(), 2u);
+}
+
+TEST(ApplyVerifyTest, APreconditionRefusingTheRecordReadPostsNothing) {
+  TFakeDevice device("127.7.1.7", 65480);
+  device.Push({Page({{"B244", "10"}}), Status()});
+  std::string seen;
+  TApplyContext context;
+  context.precondition = [&seen](const std::string& address, const TSettingsRecord& record) {
+    seen = address + " volume=" + record.Value("volume");
+    return std::string("the unit holds volume=10");
+  };
+
+  const TApplyResult result =
+      ApplyDeviceSettings("127.7.1.7", {{"volume", "75"}}, Options(), context);
+
+  EXPECT_EQ(seen, "127.7.1.7 volume=10");
+  EXPECT_EQ(result.outcome, TApplyOutcome::StateChanged);
+  EXPECT_EQ(result.Status(), TApplyStatus::Refused);
+  EXPECT_EQ(result.reason, "the unit holds volume=10; nothing was posted (--force posts anyway)");
+  EXPECT_EQ(ApplyResultText(result, TLanguage::Russian),
+            "отклонено, ничего не отправлено: the unit holds volume=10");
   EXPECT_EQ(device.Requests().size(), 2u);
 }
 

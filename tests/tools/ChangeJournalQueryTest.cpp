@@ -27,7 +27,8 @@ TEST(ChangeJournalQuery, FollowsAUnitAcrossItsRenumberingsAndKeepsTheNewest) {
   const std::string path = WriteScratchFile("query.sqlite3", "");
   std::filesystem::remove(path);
   std::string error;
-  const std::unique_ptr<TChangeJournal> journal = TChangeJournal::Open(path, true, error);
+  const std::unique_ptr<TChangeJournal> journal =
+      TChangeJournal::Open(path, TJournalAccess::Write, error);
   ASSERT_TRUE(journal) << error;
   // One unit goes A -> B -> D; another comes from C onto A afterwards.
   const std::vector<TMoveRow> rows = {

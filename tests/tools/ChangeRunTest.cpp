@@ -72,7 +72,8 @@ struct THeard {
 
 std::vector<TJournalEntry> JournalOf(const std::string& path) {
   std::string error;
-  const std::unique_ptr<TChangeJournal> journal = TChangeJournal::Open(path, false, error);
+  const std::unique_ptr<TChangeJournal> journal =
+      TChangeJournal::Open(path, TJournalAccess::Read, error);
   EXPECT_TRUE(journal) << error;
   std::vector<TJournalEntry> entries;
   if (journal) {
@@ -174,7 +175,10 @@ TEST(ChangeRunTest, AnUndoPutsBackTheRecordBeforeAndIsJournaledAsTheUndo) {
               TApplyOutcome::Verified);
     changeId = JournalOf(journal).at(0).id;
   }
-  unit.Push({Page({{"B244", "40"}}), Status(), Accepted(), Page(), Status()});
+  // Read first to see that it still holds what the change left, then as any
+  // apply: read, post, read back.
+  unit.Push({Page({{"B244", "40"}}), Status(), Page({{"B244", "40"}}), Status(), Accepted(), Page(),
+             Status()});
 
   TChangeRun undo(Options(journal));
   const TApplyRunResult ran = undo.Undo({{changeId}, std::nullopt});

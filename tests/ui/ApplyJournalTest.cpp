@@ -45,7 +45,7 @@ class TApplyJournalTest : public TWindowTest {
   std::vector<TJournalEntry> Entries() const {
     std::string error;
     const std::unique_ptr<TChangeJournal> journal =
-        TChangeJournal::Open(JournalPath(), false, error);
+        TChangeJournal::Open(JournalPath(), TJournalAccess::Read, error);
     EXPECT_TRUE(journal) << error;
     std::vector<TJournalEntry> entries;
     if (journal) {

@@ -7,6 +7,7 @@
 #include "fleet/DescriptorBudget.h"
 #include "fleet/PlanGuards.h"
 #include "journal/JournalRecorder.h"
+#include "journal/UndoState.h"
 #include "settings/RecordDiff.h"
 
 namespace kvl {
@@ -152,14 +153,23 @@ std::string TChangeRun::Open() {
   return error;
 }
 
+bool TChangeRun::Cancelled() const {
+  return FOptions.cancel != nullptr && FOptions.cancel->load();
+}
+
 bool TChangeRun::UseJournal(std::string& error) {
-  if (FJournal || !FOptions.journalPath || FOptions.apply.dryRun) return true;
-  FJournal = TChangeJournal::Open(*FOptions.journalPath, true, error);
+  if (FOptions.apply.dryRun) return true;
+  return OpenJournal(TJournalAccess::Write, error);
+}
+
+bool TChangeRun::OpenJournal(TJournalAccess access, std::string& error) {
+  if (FJournal || !FOptions.journalPath) return true;
+  FJournal = TChangeJournal::Open(*FOptions.journalPath, access, error);
   return FJournal != nullptr;
 }
 
 TApplyRecorder* TChangeRun::Recorder(std::size_t units, std::string& batch) {
-  if (!FJournal) return nullptr;
+  if (!FJournal || FOptions.apply.dryRun) return nullptr;
   const bool several = FOptions.batch == TChangeBatch::Always || units > 1;
   batch = several ? NewBatchId() : std::string();
   FRecorder = std::make_unique<TJournalRecorder>(*FJournal, FOptions.program, batch);
@@ -206,11 +216,12 @@ TApplyRunResult TChangeRun::Apply(const std::vector<TUnitFields>& units,
 }
 
 TApplyRunResult TChangeRun::ApplyPlan(const TFleetPlan& plan, const TApplyEvents& events) {
-  return RunPlan(plan, events, {});
+  return RunPlan(plan, events, nullptr, {});
 }
 
-TApplyRunResult TChangeRun::RunPlan(const TFleetPlan& plan, const TApplyEvents& events,
-                                    const std::map<std::string, std::int64_t>& undoes) {
+TApplyRunResult TChangeRun::RunPlan(
+    const TFleetPlan& plan, const TApplyEvents& events, const TUndoPlan* undo,
+    std::function<std::string(const std::string&, const TSettingsRecord&)> precondition) {
   TApplyRunResult result;
   const TGuardOptions guards = DefaultGuardOptions();
   // The guards decide over the whole plan at once (a swap of two rows'
@@ -235,8 +246,9 @@ TApplyRunResult TChangeRun::RunPlan(const TFleetPlan& plan, const TApplyEvents& 
   TApplyContext context;
   context.localNetworks = &guards.networks;
   context.recorder = Recorder(plan.rows.size(), result.batch);
-  if (FRecorder) {
-    for (const auto& [device, id] : undoes) FRecorder->SetUndoes(device, id);
+  context.precondition = std::move(precondition);
+  if (FRecorder && undo != nullptr) {
+    for (const auto& [device, undone] : undo->undoes) FRecorder->SetUndoes(device, undone.id);
   }
   std::vector<TUnitFields> units;
   units.reserve(plan.rows.size());
@@ -275,7 +287,9 @@ TApplyRunResult TChangeRun::Undo(const TUndoRequest& request, const TApplyEvents
                                   : "журнал изменений не задан: отменять нечего";
     return result;
   }
-  if (!UseJournal(result.journalError)) {
+  // A dry run of an undo reads the journal too, and writes nothing to it.
+  if (!OpenJournal(FOptions.apply.dryRun ? TJournalAccess::Read : TJournalAccess::Write,
+                   result.journalError)) {
     result.refusal = TRunRefusal::JournalUnusable;
     return result;
   }
@@ -331,7 +345,29 @@ TApplyRunResult TChangeRun::Undo(const TUndoRequest& request, const TApplyEvents
     TellRefused(events, result);
     return result;
   }
-  return RunPlan(undo.plan, events, undo.undoes);
+  // An undo never overwrites a change made outside the journal, nor goes to
+  // another unit that took the address since: every unit is read first and
+  // must hold what its change left, and each apply checks it again just
+  // before its own post.
+  std::function<std::string(const std::string&, const TSettingsRecord&)> precondition;
+  if (!FOptions.apply.force) {
+    result.undoProblems =
+        CheckUndoUnits(undo, FOptions.apply, FleetFor(undo.plan.rows.size(), events));
+    if (Cancelled()) {
+      result.cancelled = true;
+      for (const TPlanRow& row : undo.plan.rows) result.units.push_back(NotRunResult(row.device));
+      TellRefused(events, result);
+      return result;
+    }
+    if (!result.undoProblems.empty()) {
+      result.refusal = TRunRefusal::UndoRefused;
+      result.units = RefusedChanges(entries, result.undoProblems, FOptions.apply.language);
+      TellRefused(events, result);
+      return result;
+    }
+    precondition = UndoPrecondition(undo, FOptions.apply.language);
+  }
+  return RunPlan(undo.plan, events, &undo, std::move(precondition));
 }
 
 TApplyRunResult TChangeRun::PostForm(const TFormPost& form) {

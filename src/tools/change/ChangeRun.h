@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,7 +146,9 @@ class TChangeRun {
   TApplyRunResult ApplyPlan(const TFleetPlan& plan, const TApplyEvents& events = {});
   // Puts back the record before each change asked for, as a plan of the
   // units at their addresses after the changes; the whole set is checked
-  // first (UndoRefusal unless apply.force, then the guards of the plan).
+  // first (UndoRefusal unless apply.force, then the guards of the plan), and,
+  // unless apply.force, every unit is read and must hold what its change
+  // left: the fields it changed, or its whole record when it moved.
   TApplyRunResult Undo(const TUndoRequest& request, const TApplyEvents& events = {});
   // Posts the window's form once, journaled, without reading the unit first
   // or back (the window never verified): the one unit's result is
@@ -163,15 +164,22 @@ class TChangeRun {
                                     const TPasswordEvents& events = {});
 
  private:
-  // Opens the journal unless open or not wanted; false when it cannot be.
+  // Opens the journal for writing unless open, not wanted or a dry run;
+  // false when it cannot be.
   bool UseJournal(std::string& error);
+  // Opens the journal unless open or not wanted; false when it cannot be.
+  bool OpenJournal(TJournalAccess access, std::string& error);
   // A recorder of the run's batch for `units` changes, when journaled.
   TApplyRecorder* Recorder(std::size_t units, std::string& batch);
   // The jobs for `units`, fewer when this computer allows fewer descriptors.
   template <typename TUnitResult>
   TFleetOptions FleetFor(std::size_t units, const TChangeEvents<TUnitResult>& events) const;
-  TApplyRunResult RunPlan(const TFleetPlan& plan, const TApplyEvents& events,
-                          const std::map<std::string, std::int64_t>& undoes);
+  // A plan, or the plan of an undo (its changes journaled as undone, each
+  // apply checked by the precondition).
+  TApplyRunResult RunPlan(
+      const TFleetPlan& plan, const TApplyEvents& events, const TUndoPlan* undo,
+      std::function<std::string(const std::string&, const TSettingsRecord&)> precondition);
+  bool Cancelled() const;
   // Applies each unit its fields, at most FOptions.jobs at once.
   void RunApplies(const std::vector<TUnitFields>& units, const TApplyContext& context,
                   const TApplyEvents& events, TApplyRunResult& result);

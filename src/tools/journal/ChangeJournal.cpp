@@ -1,6 +1,7 @@
 #include "ChangeJournal.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +14,11 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
+
+#include "common/TextChars.h"
 
 namespace kvl {
 
@@ -26,6 +30,14 @@ constexpr int kApplicationId = 0x4B564C4A;  // "KVLJ"
 constexpr int kSchemaVersion = 1;
 // How long a writer waits for another one before it gives up.
 constexpr int kBusyTimeoutMs = 10'000;
+// The pause before the switch to WAL is tried again (see SetWalMode).
+constexpr std::chrono::milliseconds kWalRetryPause{2};
+// A commit returns once the log is written, not once it is on the disk: a
+// power cut may lose the last commits, never the journal. The completion of
+// an entry is written so; losing it leaves the entry pending ("outcome
+// unknown"), which is still true. A pending entry is made durable by a sync
+// of the log after it (see TChangeJournal::SyncLog).
+constexpr const char* kCommitPragma = "PRAGMA synchronous=NORMAL";
 // Every program that opens the journal first reads its whole write-ahead log
 // again (recovery), so the log is kept short: a checkpoint once it holds 128
 // pages (half a megabyte, about ten changes) instead of SQLite's 1,000.
@@ -99,13 +111,17 @@ std::string DbError(sqlite3* db) {
 
 // Records and changes are stored as lines "name=value" (a change: "name=from=to")
 // with '%', '=', newline and NUL written %XX: compact, any bytes, fast to read.
-void AppendEscaped(std::string& out, const std::string& value) {
+void AppendPercentEscape(std::string& out, char c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[static_cast<unsigned char>(c) >> 4];
+  out += kHex[static_cast<unsigned char>(c) & 15];
+}
+
+void AppendEscaped(std::string& out, const std::string& value) {
   for (char c : value) {
     if (c == '%' || c == '=' || c == '\n' || c == '\0') {
-      out += '%';
-      out += kHex[static_cast<unsigned char>(c) >> 4];
-      out += kHex[static_cast<unsigned char>(c) & 15];
+      AppendPercentEscape(out, c);
     } else {
       out += c;
     }
@@ -268,49 +284,70 @@ bool QueryInts(sqlite3* db, const char* sql, std::initializer_list<int*> values,
   return true;
 }
 
-// Makes a new file a journal, or checks that an existing one is.
-bool Prepare(sqlite3* db, std::string& error) {
+// Switches the file to WAL, tried again within the busy time-out: the
+// switch of a new file needs it alone, and SQLite gives up at once instead of
+// waiting when another program holds it meanwhile (20 programs creating one
+// journal at once failed so about once in 1,100 starts).
+bool SetWalMode(sqlite3* db, std::string& error) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    TStatement statement(db, "PRAGMA journal_mode=WAL");
+    if (!statement.Ok()) {
+      error = DbError(db);
+      return false;
+    }
+    const int step = statement.Step();
+    if (step == SQLITE_ROW) return true;
+    if ((step & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+      error = DbError(db);
+      return false;
+    }
+    std::this_thread::sleep_for(kWalRetryPause);
+  }
+}
+
+// Makes a new file a journal, or checks that an existing one is. Nothing is
+// written before the check: a file refused is left as it was.
+bool Prepare(sqlite3* db, TJournalAccess access, std::string& error) {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  // Each program run opens the journal once. Checkpointing at every close
-  // would delete the write-ahead log, and the next run's first write would
-  // then wait for the new log's header to reach the disk: most of what a
-  // journaled apply costs. The log is checkpointed as it grows instead (see
-  // kCheckpointPragma).
-  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   int application = 0;
   int objects = 0;
+  int version = 0;
   // Reading the header first: a file that is no database fails here, unchanged.
-  // One statement reads both from one snapshot: another program may be
+  // One statement reads them all from one snapshot: another program may be
   // creating the journal meanwhile.
   if (!QueryInts(db,
-                 "SELECT application_id, (SELECT count(*) FROM sqlite_schema)"
-                 " FROM pragma_application_id",
-                 {&application, &objects}, error)) {
+                 "SELECT application_id, (SELECT count(*) FROM sqlite_schema),"
+                 " (SELECT user_version FROM pragma_user_version) FROM pragma_application_id",
+                 {&application, &objects, &version}, error)) {
     return false;
   }
   if (objects > 0 && application != kApplicationId) {
     error = "the file is a database of another program";
     return false;
   }
-  {
-    TStatement statement(db, "PRAGMA journal_mode=WAL");
-    if (!statement.Ok() || statement.Step() != SQLITE_ROW) {
-      error = DbError(db);
-      return false;
-    }
+  if (objects > 0 && version != kSchemaVersion) {
+    error = "the journal has version " + std::to_string(version) + ", this program reads " +
+            std::to_string(kSchemaVersion);
+    return false;
   }
-  if (!Exec(db, "PRAGMA synchronous=NORMAL", error)) return false;
-  if (!Exec(db, kCheckpointPragma, error) || !Exec(db, kMappingPragma, error)) return false;
-  if (objects > 0) {
-    int version = 0;
-    if (!QueryInts(db, "PRAGMA user_version", {&version}, error)) return false;
-    if (version != kSchemaVersion) {
-      error = "the journal has version " + std::to_string(version) + ", this program reads " +
-              std::to_string(kSchemaVersion);
-      return false;
-    }
-    return true;
+  if (objects == 0 && access == TJournalAccess::Read) {
+    error = "the file holds no journal";
+    return false;
   }
+  // Each program run opens the journal once. Checkpointing at every close
+  // would delete the write-ahead log, and the next run's first write would
+  // then wait for the new log's header to reach the disk: most of what a
+  // journaled apply costs. The log is checkpointed as it grows instead (see
+  // kCheckpointPragma). Set only now: a refused file is closed as usual, and
+  // SQLite removes the log files that reading it made.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  if (!Exec(db, kMappingPragma, error)) return false;
+  if (access == TJournalAccess::Read) return true;
+  if (!SetWalMode(db, error)) return false;
+  if (!Exec(db, kCommitPragma, error) || !Exec(db, kCheckpointPragma, error)) return false;
+  if (objects > 0) return true;
   // Two programs creating the journal at once: the second sees the first's
   // table once it holds the write lock.
   if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
@@ -331,25 +368,67 @@ bool Prepare(sqlite3* db, std::string& error) {
   return Exec(db, "COMMIT", error);
 }
 
+struct TDbCloser {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using TDbHandle = std::unique_ptr<sqlite3, TDbCloser>;
+
+// Opens `name` (the path, or a URI of it) and makes it a journal or checks
+// that it is one; nothing, with the reason and SQLite's extended result code,
+// when it cannot be used.
+TDbHandle OpenPrepared(const std::string& path, const std::string& name, int flags,
+                       TJournalAccess access, int& code, std::string& error) {
+  sqlite3* opened = nullptr;
+  code = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
+  TDbHandle db(opened);
+  if (code != SQLITE_OK) {
+    error = "cannot open the journal " + path + ": " +
+            (db ? DbError(db.get()) : std::string("out of memory"));
+    return nullptr;
+  }
+  if (!Prepare(db.get(), access, error)) {
+    code = sqlite3_extended_errcode(db.get());
+    error = "cannot use the journal " + path + ": " + error;
+    return nullptr;
+  }
+  return db;
+}
+
+// The URI that opens the file as it is: SQLite then neither reads nor makes
+// its log files, nor locks it. Every byte but letters, digits and "-._~" is
+// escaped, '/' too, so that no part of a path reads as a host.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (IsWordChar(c) || c == '-' || c == '.' || c == '~') {
+      uri += c;
+    } else {
+      AppendPercentEscape(uri, c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 TChangeJournal::~TChangeJournal() {
   sqlite3_close(FDb);
 }
 
-std::unique_ptr<TChangeJournal> TChangeJournal::Open(const std::string& path, bool create,
+std::unique_ptr<TChangeJournal> TChangeJournal::Open(const std::string& path, TJournalAccess access,
                                                      std::string& error) {
   std::error_code fsError;
   const std::filesystem::path file(path);
+  const bool write = access == TJournalAccess::Write;
   if (path.empty()) {
     error = "no journal file was named";
     return nullptr;
   }
-  if (!create && !std::filesystem::exists(file, fsError)) {
+  if (!write && !std::filesystem::exists(file, fsError)) {
     error = "there is no journal " + path;
     return nullptr;
   }
-  if (create && file.has_parent_path()) {
+  if (write && file.has_parent_path()) {
     std::filesystem::create_directories(file.parent_path(), fsError);
     if (fsError) {
       error = "cannot create the folder of " + path + ": " + fsError.message();
@@ -360,23 +439,50 @@ std::unique_ptr<TChangeJournal> TChangeJournal::Open(const std::string& path, bo
     error = path + " is not a plain file";
     return nullptr;
   }
-  sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-  const int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  std::unique_ptr<TChangeJournal> journal(new TChangeJournal(db));
-  if (opened != SQLITE_OK) {
-    error =
-        "cannot open the journal " + path + ": " + (db != nullptr ? DbError(db) : "out of memory");
-    return nullptr;
+  // A reader opens a file it may write as a writer does, so that closing it
+  // removes the log files that reading a refused file made; read-only
+  // otherwise.
+  const bool readOnly = !write && ::access(path.c_str(), W_OK) != 0;
+  const int flags = SQLITE_OPEN_NOMUTEX |
+                    (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                    (write ? SQLITE_OPEN_CREATE : 0);
+  int code = SQLITE_OK;
+  TDbHandle db = OpenPrepared(path, path, flags, access, code, error);
+  if (!db && readOnly && code == SQLITE_READONLY_DIRECTORY) {
+    // No log files, and none can be made in the folder: no program has the
+    // journal open (a writer keeps its log files), so the file holds every
+    // change and is read as it is; a writer that starts meanwhile is not seen.
+    db = OpenPrepared(path, ImmutableUri(path), flags | SQLITE_OPEN_URI, access, code, error);
   }
-  if (!Prepare(db, error)) {
-    error = "cannot use the journal " + path + ": " + error;
-    return nullptr;
-  }
-  return journal;
+  if (!db) return nullptr;
+  return std::unique_ptr<TChangeJournal>(new TChangeJournal(db.release()));
 }
 
 bool TChangeJournal::Add(TJournalEntry& entry, std::string& error) {
+  if (!Insert(entry, error)) return false;
+  return SyncLog(entry.id, error);
+}
+
+bool TChangeJournal::SyncLog(std::int64_t id, std::string& error) {
+  const std::lock_guard syncLock(FSyncMutex);
+  if (FSyncedId >= id) return true;
+  const std::lock_guard lock(FMutex);
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(FDb, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+      log == nullptr || log->pMethods == nullptr) {
+    error = "the journal's write-ahead log is not open";
+    return false;
+  }
+  if (const int synced = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL); synced != SQLITE_OK) {
+    error = std::string("the journal's write-ahead log cannot be written to the disk: ") +
+            sqlite3_errstr(synced);
+    return false;
+  }
+  FSyncedId = FLastId;
+  return true;
+}
+
+bool TChangeJournal::Insert(TJournalEntry& entry, std::string& error) {
   const std::lock_guard lock(FMutex);
   entry.time = JournalTimeNow();
   TStatement statement(FDb,
@@ -410,6 +516,7 @@ bool TChangeJournal::Add(TJournalEntry& entry, std::string& error) {
     error = DbError(FDb);
     return false;
   }
+  FLastId = std::max(FLastId, entry.id);
   return true;
 }
 

@@ -58,6 +58,15 @@ struct TJournalQuery {
   bool records = true;
 };
 
+// How a program uses the journal.
+enum class TJournalAccess {
+  // Reads an existing journal and writes nothing, so that a user who may read
+  // but not write the file (another user's journal) can list it.
+  Read,
+  // Records changes, creating the journal and its folder when missing.
+  Write,
+};
+
 // The journal of changes: one SQLite database file, shared by every program
 // that writes to units. WAL mode and a busy time-out let several processes
 // write at once; each entry is written by one statement, so entries are never
@@ -70,15 +79,20 @@ class TChangeJournal {
   TChangeJournal(const TChangeJournal&) = delete;
   TChangeJournal& operator=(const TChangeJournal&) = delete;
 
-  // Opens the journal at the path, creating it and its folder when
-  // `create`. A file that is not a journal is refused and left as it is.
-  // Nothing, with the reason, when it cannot be opened.
-  static std::unique_ptr<TChangeJournal> Open(const std::string& path, bool create,
+  // Opens the journal at the path for the access. A file that is not a
+  // journal of this version is refused and left as it is, with no log files
+  // beside it that it did not have. Nothing, with the reason, when it cannot
+  // be opened.
+  static std::unique_ptr<TChangeJournal> Open(const std::string& path, TJournalAccess access,
                                               std::string& error);
 
   // Writes a new entry (its id and time are set here); false with the reason.
+  // The entry is on the disk when this returns: a pending entry then
+  // survives a power cut during the post that follows it.
   bool Add(TJournalEntry& entry, std::string& error);
-  // Completes an entry with its outcome.
+  // Completes an entry with its outcome. Not waited for on the disk: after a
+  // power cut the entry may be pending again, which says no more than is
+  // known.
   bool Complete(std::int64_t id, const std::string& status, const std::string& reason,
                 const std::string& deviceAfter, const std::optional<TSettingsRecord>& after,
                 std::string& error);
@@ -100,8 +114,20 @@ class TChangeJournal {
 
  private:
   explicit TChangeJournal(sqlite3* db) : FDb(db) {}
+  // Writes the entry without waiting for the disk.
+  bool Insert(TJournalEntry& entry, std::string& error);
+  // Waits until the entry with the id, and every one written before it here,
+  // is on the disk. One sync of the log covers every entry written before it,
+  // so that the entries of units posted at once share their syncs (one each
+  // would take 256 syncs, one after the other, for a plan of 256 units).
+  bool SyncLog(std::int64_t id, std::string& error);
+
   sqlite3* FDb;
   std::mutex FMutex;
+  std::int64_t FLastId = 0;  // the newest entry written here (under FMutex)
+  // Taken before FMutex, never after it.
+  std::mutex FSyncMutex;
+  std::int64_t FSyncedId = 0;  // the newest entry known on the disk (under FSyncMutex)
 };
 
 // $KVL_JOURNAL, else $XDG_STATE_HOME/kvl-configurator/journal.sqlite3, else

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "settings/FieldTable.h"
 #include "settings/RecordCheck.h"
 
 namespace kvl {
@@ -38,6 +39,34 @@ std::string FieldsOfBefore(const TJournalEntry& entry, TLanguage language,
              error;
     }
     fields.push_back(field);
+  }
+  return {};
+}
+
+// What the unit must hold for the undo of the change. "" or why it is not
+// known.
+std::string UndoneChangeOf(const TJournalEntry& entry, TLanguage language, TUndoneChange& undone) {
+  undone.id = entry.id;
+  const std::optional<TSettingsRecord>& left = entry.after ? entry.after : entry.wanted;
+  if (!left) {
+    return language == TLanguage::Russian
+               ? "в журнале нет записи блока после изменения " + std::to_string(entry.id)
+               : "the journal holds no record of the unit after change " + std::to_string(entry.id);
+  }
+  undone.left = *left;
+  const auto moves = [](const TFieldChange& change) {
+    return change.field == kFieldIp || change.field == kFieldNetwork;
+  };
+  undone.wholeRecord = AddressAfter(entry) != entry.device ||
+                       std::any_of(entry.changes.begin(), entry.changes.end(), moves);
+  if (undone.wholeRecord) {
+    undone.fields = SettingsFieldNames();
+    return {};
+  }
+  undone.fields = {kFieldKind};
+  for (const TFieldChange& change : entry.changes) {
+    if (const TFieldSpec* field = FindField(change.field); field != nullptr)
+      undone.fields.push_back(field->name);
   }
   return {};
 }
@@ -105,9 +134,14 @@ bool BuildUndoPlan(TChangeJournal& journal, const std::vector<TJournalEntry>& en
       undo.problems.push_back({entry.id, device, fieldsError});
       continue;
     }
-    if (const auto [it, added] = undo.undoes.emplace(device, entry.id); !added) {
+    TUndoneChange undone;
+    if (std::string unknown = UndoneChangeOf(entry, language, undone); !unknown.empty() && !force) {
+      undo.problems.push_back({entry.id, device, unknown});
+      continue;
+    }
+    if (const auto [it, added] = undo.undoes.emplace(device, std::move(undone)); !added) {
       const std::string ids =
-          std::to_string(it->second) + (ru ? " и " : " and ") + std::to_string(entry.id);
+          std::to_string(it->second.id) + (ru ? " и " : " and ") + std::to_string(entry.id);
       undo.problems.push_back({entry.id, device,
                                ru ? "изменения " + ids + " относятся к одному блоку " + device +
                                         ": отменяйте их по одному, начиная с последнего"

@@ -64,6 +64,8 @@ std::string EnglishText(const TApplyResult& r) {
     case TApplyOutcome::AddressRefused:
       return MoveCheckText(r.addressGuard, TLanguage::English) +
              "; nothing was posted (--force posts anyway)";
+    case TApplyOutcome::StateChanged:
+      return r.detail + "; nothing was posted (--force posts anyway)";
     case TApplyOutcome::NotShown:
     case TApplyOutcome::KindDiffers:
     case TApplyOutcome::NotOfKind:
@@ -118,6 +120,7 @@ std::string RussianText(const TApplyResult& r) {
     case TApplyOutcome::KindDiffers:
     case TApplyOutcome::NotOfKind:
     case TApplyOutcome::RuleBroken:
+    case TApplyOutcome::StateChanged:
       return "отклонено, ничего не отправлено: " + r.detail;
   }
   return r.detail;

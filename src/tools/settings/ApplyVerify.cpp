@@ -107,6 +107,13 @@ void Apply(const std::string& address, const std::vector<TSettingsField>& given,
       result.detail = message;
       return;
   }
+  if (context.precondition) {
+    if (std::string refusal = context.precondition(address, unit.record); !refusal.empty()) {
+      result.outcome = TApplyOutcome::StateChanged;
+      result.detail = std::move(refusal);
+      return;
+    }
+  }
   const TKvlType kind = KvlTypeFromParams(unit.deviceParams);
   if (kind == kvlUnknown) {
     result.outcome = TApplyOutcome::UnknownKind;
@@ -267,6 +274,7 @@ TApplyStatus ApplyStatusOf(TApplyOutcome outcome) {
     case TApplyOutcome::RuleBroken:
     case TApplyOutcome::AddressRefused:
     case TApplyOutcome::RunRefused:
+    case TApplyOutcome::StateChanged:
       return TApplyStatus::Refused;
   }
   return TApplyStatus::Failed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ struct TApplyContext {
   const TGuardOptions* guards = nullptr;
   // When set, every post is recorded before it is sent and completed after.
   TApplyRecorder* recorder = nullptr;
+  // When set, called with the unit's address and its record as first read; a
+  // text ends the apply as StateChanged, with the text as its detail, before
+  // anything is sent (an undo checks so that the unit still holds what the
+  // change to put back left). Called from several threads at once.
+  std::function<std::string(const std::string& address, const TSettingsRecord& record)>
+      precondition;
 };
 
 // How one apply ended, in enough detail for a caller to choose its reaction.
@@ -79,6 +86,7 @@ enum class TApplyOutcome {
   NotRecorded,            // the change could not be recorded; nothing was posted
   NotRun,                 // a cancel came before this unit's turn; nothing was read or posted
   RunRefused,             // the run was refused whole (detail says why); nothing was sent
+  StateChanged,           // the unit does not hold what the precondition wants; nothing was posted
 };
 
 // The short form of the outcome shown to scripts.
