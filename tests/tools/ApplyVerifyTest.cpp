@@ -113,6 +113,22 @@ TEST(ApplyVerifyTest, ChangedAddressIsReadBackAtTheNewAddress) {
   EXPECT_EQ(after.Requests().size(), 2u);
 }
 
+// However long a read back takes, the wait ends with a read begun at its end,
+// so that a unit back just before then is found.
+TEST(ApplyVerifyTest, AReadBackOutlastingTheWaitIsFollowedByOneAtItsEnd) {
+  TFakeDevice device("127.7.1.7", 65480);
+  device.Push(
+      {Page(), Status(), Accepted(), TScriptedReply::Stall(), Page({{"B244", "40"}}), Status()});
+  TApplyOptions options = Options(1s);
+  // The first read back stalls beyond the wait before it gives up.
+  options.exchange.stallTimeout = 1500ms;
+
+  const TApplyResult result = ApplyDeviceSettings("127.7.1.7", {{"volume", "40"}}, options);
+
+  EXPECT_EQ(result.outcome, TApplyOutcome::Verified) << result.reason;
+  EXPECT_EQ(device.Requests().size(), 6u);
+}
+
 struct TEndCase {
   const char* title;
   std::vector<TScriptedReply> script;
