@@ -25,10 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TProcessResult Kvlctl(const std::vector<std::string>& args) {
-  return RunKvlctl(args, PasswordEnvironment(kSimPassword));
-}
-
 // A fleet of units net + "1" .. net + last, every fourth a CK unit.
 std::unique_ptr<TChildProcess> StartFleet(const std::string& net, int last) {
   const std::string units = net + "1 to " + net + std::to_string(last) + " (" +

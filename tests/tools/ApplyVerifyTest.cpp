@@ -9,6 +9,7 @@
 
 #include "reading/DeviceReader.h"
 #include "support/FakeDevice.h"
+#include "support/HttpLibrary.h"
 #include "support/UnitPages.h"
 
 namespace kvl {
@@ -18,8 +19,6 @@ using namespace std::chrono_literals;
 using test::HttpReply;
 using test::TFakeDevice;
 using test::TScriptedReply;
-
-const THttpLibrary httpLibrary;
 
 TScriptedReply Page(const std::map<std::string, std::string>& changes = {}) {
   return TScriptedReply::Send(HttpReply(200, test::SettingsPageOf(test::OkUnitValues(changes))));

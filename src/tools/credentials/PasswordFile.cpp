@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/ByteOrderMark.h"
 #include "common/TextEscape.h"
 #include "exchange/SmallFileReading.h"
 
@@ -9,7 +10,6 @@ namespace kvl {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Read or write for group or others; execute bits say nothing about secrecy.
 constexpr unsigned kSharedBits = 066;
 
@@ -72,8 +72,7 @@ TPasswordFile ReadPasswordFileAt(const std::string& path, bool mustExist, std::s
                                      "(выполните chmod 600 " +
                                          EscapeText(path) + ")"));
   }
-  std::string_view body = file.bytes;
-  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  const std::string_view body = WithoutByteOrderMark(file.bytes);
   if (!IsUtf8Text(body)) return Refused(path, FileRefused(path, "текст не в кодировке UTF-8"));
   if (text != nullptr) *text = body;
   return ParsePasswordText(path, body);

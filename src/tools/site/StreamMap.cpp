@@ -22,7 +22,7 @@ constexpr const char* kProblemColor = "#c62828";
 constexpr const char* kProblemFill = "#fde4e4";
 
 // A DOT string: quotes and backslashes escaped, line ends as \n.
-std::string Quoted(std::string_view text) {
+std::string DotString(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') {
@@ -108,7 +108,7 @@ std::string MapUnitOfId(const std::string& id) {
 std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
   const TMarks marks = MarksOf(check);
   std::ostringstream dot;
-  const std::string font = Quoted(kMapFont);
+  const std::string font = DotString(kMapFont);
   dot << "digraph site {\n"
       << "  graph [rankdir=LR, ranksep=1.5, nodesep=0.12, fontname=" << font
       << ", tooltip=\"Карта потоков\"];\n"
@@ -117,7 +117,7 @@ std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
       << font << ", fontsize=10, height=0.3, margin=\"0.08,0.03\"];\n"
       << "  edge [color=\"#4a6fa5\", arrowsize=0.6, fontname=" << font << "];\n";
 
-  auto unitNode = [&](std::size_t i) { return Quoted("u " + site.units[i].device); };
+  auto unitNode = [&](std::size_t i) { return DotString("u " + site.units[i].device); };
   std::vector<std::string> left, right;
   for (std::size_t i = 0; i < site.units.size(); ++i) {
     const TSiteUnit& unit = site.units[i];
@@ -125,8 +125,8 @@ std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
     auto marked = marks.units.find(unit.device);
     const std::vector<std::string>* messages =
         marked == marks.units.end() ? nullptr : &marked->second;
-    dot << "  " << unitNode(i) << " [id=" << Quoted(MapUnitId(unit.device))
-        << ", label=" << Quoted(label) << ", tooltip=" << Quoted(Tooltip(label, messages));
+    dot << "  " << unitNode(i) << " [id=" << DotString(MapUnitId(unit.device))
+        << ", label=" << DotString(label) << ", tooltip=" << DotString(Tooltip(label, messages));
     if (messages != nullptr)
       dot << ", color=\"" << kProblemColor << "\", fillcolor=\"" << kProblemFill
           << "\", fontcolor=\"" << kProblemColor << "\", penwidth=1.6";
@@ -137,15 +137,15 @@ std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
 
   // Groups and addresses without a fitting unit, each once.
   std::set<std::string> groups, addresses;
-  auto groupNode = [](const std::string& group) { return Quoted("g " + group); };
-  auto addressNode = [](const std::string& address) { return Quoted("a " + address); };
+  auto groupNode = [](const std::string& group) { return DotString("g " + group); };
+  auto addressNode = [](const std::string& address) { return DotString("a " + address); };
   auto declare = [&](const std::string& node, const std::string& label, const std::string& key,
                      const char* shape) {
     auto marked = marks.addresses.find(key);
     const std::vector<std::string>* messages =
         marked == marks.addresses.end() ? nullptr : &marked->second;
-    dot << "  " << node << " [shape=" << shape << ", label=" << Quoted(label)
-        << ", tooltip=" << Quoted(Tooltip(label, messages)) << ", fillcolor=\"#fff8e1\"";
+    dot << "  " << node << " [shape=" << shape << ", label=" << DotString(label)
+        << ", tooltip=" << DotString(Tooltip(label, messages)) << ", fillcolor=\"#fff8e1\"";
     if (messages != nullptr)
       dot << ", color=\"" << kProblemColor << "\", fontcolor=\"" << kProblemColor
           << "\", fillcolor=\"" << kProblemFill << "\", penwidth=1.6";
@@ -192,7 +192,7 @@ std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
         break;
     }
     dot << "  " << from << " -> " << to << " [";
-    if (!label.empty()) dot << "label=" << Quoted(label) << ", fontsize=8, ";
+    if (!label.empty()) dot << "label=" << DotString(label) << ", fontsize=8, ";
     std::string tooltip =
         label.empty() ? "многоадресный " + stream.address : label + " " + stream.address;
     if (broken) {
@@ -203,7 +203,7 @@ std::string StreamMapDot(const TSite& site, const TSiteCheck& check) {
       dot << "color=\"" << kProblemColor << "\", fontcolor=\"" << kProblemColor
           << "\", penwidth=1.6, ";
     }
-    dot << "tooltip=" << Quoted(tooltip) << "];\n";
+    dot << "tooltip=" << DotString(tooltip) << "];\n";
   }
 
   // The three columns: CK units first, OK units last, groups between. The
