@@ -88,7 +88,7 @@ void CheckAddressText(const std::string& text) {
           "a mask is a contiguous mask in canonical form", text);
 
   // The address in the stream notation the device uses.
-  kvl::TStreamKind kind = kvl::skNone;
+  kvl::TStreamAddressKind kind = kvl::skNone;
   std::string address;
   const bool request = kvl::ParseStreamAddress("brtp://" + text + ":4444", kind, address);
   Require(request == host && (!request || (kind == kvl::skRequest && address == text)),
@@ -99,7 +99,7 @@ void CheckAddressText(const std::string& text) {
 }
 
 void CheckStreamText(const std::string& text) {
-  kvl::TStreamKind kind = kvl::skHttp;
+  kvl::TStreamAddressKind kind = kvl::skHttp;
   std::string address = "stale";
   const bool recognised = kvl::ParseStreamAddress(text, kind, address);
   if (!recognised) {

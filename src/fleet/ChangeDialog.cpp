@@ -64,12 +64,6 @@ QString KindCaption(kvl::TKvlType kind) {
                               : QStringLiteral("неизвестного типа");
 }
 
-void SetEditColor(QWidget* edit, const QColor* color) {
-  QPalette palette;
-  if (color) palette.setColor(QPalette::Base, *color);
-  edit->setPalette(palette);
-}
-
 }  // namespace
 
 TChangeDialog::TChangeDialog(std::vector<TChangeTarget> targets, const kvl::TSettingsRecord& start,

@@ -6,14 +6,11 @@
 
 #include "settings/ApplyText.h"
 #include "settings/FieldTable.h"
+#include "ui/QtText.h"
 
 namespace kvl {
 
 namespace {
-
-QString FromStd(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 QString StatusText(kvl::TFleetReadStatus status) {
   switch (status) {

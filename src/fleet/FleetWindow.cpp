@@ -44,14 +44,11 @@
 #include "settings/ApplyVerify.h"
 #include "ui/EditColors.h"
 #include "ui/MessageBox.h"
+#include "ui/QtText.h"
 
 namespace kvl {
 
 namespace {
-
-QString FromStd(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 kvl::TScanRow ScanRowOf(const TFleetRow& row) {
   return {row.device, kvl::FleetReadStatusName(row.status), row.reason, row.record};
@@ -74,12 +71,6 @@ kvl::TApplyStatus StatusOf(TUnitApplyState state) {
     default:
       return kvl::TApplyStatus::Failed;
   }
-}
-
-void SetEditColor(QWidget* edit, const QColor* color) {
-  QPalette palette;
-  if (color) palette.setColor(QPalette::Base, *color);
-  edit->setPalette(palette);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "fleet/ScanTable.h"
 #include "settings/ApplyText.h"
 #include "settings/ApplyVerify.h"
+#include "ui/QtText.h"
 
 namespace kvl {
 
@@ -20,10 +21,6 @@ namespace {
 
 // How the journal names this program's changes.
 constexpr const char* kProgramName = "kvl-fleet";
-
-QString FromStd(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // The row of a finished read, as the scan makes it.
 TFleetRow RowOfRead(const std::string& device, const kvl::TFleetRead& read) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "settings/RecordDiff.h"
+#include "ui/QtText.h"
 
 namespace kvl {
 
@@ -30,10 +31,6 @@ enum TJournalColumn {
   ColChanges,
   JournalColumnCount
 };
-
-QString FromStd(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 QString DeviceText(const kvl::TJournalEntry& entry) {
   std::string text;

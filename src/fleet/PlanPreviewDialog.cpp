@@ -19,7 +19,14 @@ namespace kvl {
 
 namespace {
 
-enum TPreviewColumn { ColRow, ColDevice, ColFields, ColChanges, ColCheck, PreviewColumnCount };
+enum TPreviewColumn {
+  PreviewColRow,
+  PreviewColDevice,
+  PreviewColFields,
+  PreviewColChanges,
+  PreviewColCheck,
+  PreviewColumnCount
+};
 
 struct TPreviewLine {
   std::size_t row = 0;
@@ -105,7 +112,8 @@ TPlanPreviewDialog::TPlanPreviewDialog(const kvl::TFleetPlan& plan, const QStrin
   FRows->horizontalHeader()->setStretchLastSection(true);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const TPreviewLine& line = lines[i];
-    static_assert(ColChanges == 3 && ColCheck == 4, "the cells below are in column order");
+    static_assert(PreviewColChanges == 3 && PreviewColCheck == 4,
+                  "the cells below are in column order");
     const QString rowText = line.row == 0 ? QStringLiteral("весь план") : QString::number(line.row);
     const QStringList cells = {rowText, line.device, line.fields, line.changes, line.check};
     for (int column = 0; column < PreviewColumnCount; ++column) {

@@ -16,6 +16,7 @@
 #include "StreamMapView.h"
 #include "fleet/Targets.h"
 #include "site/StreamMap.h"
+#include "ui/QtText.h"
 
 namespace kvl {
 
@@ -23,10 +24,6 @@ namespace {
 
 // Searches add rows in batches: one check after the last batch of a burst.
 constexpr int kRecheckPauseMs = 300;
-
-QString FromStd(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 

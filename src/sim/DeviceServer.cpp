@@ -95,6 +95,7 @@ struct TDeviceServer::TImpl {
     std::size_t held = 0;  // bytes of the reader counted in FHeld
     std::string out;
     std::size_t sent = 0;
+    std::string logLine;  // the request's, written once the reply is out
   };
 
   TImpl(TServerSetup setup, std::ostream& log) : FSetup(std::move(setup)), FLog(log) {}
@@ -125,7 +126,7 @@ struct TDeviceServer::TImpl {
   void SettingsAccepted(std::size_t unitIndex);
   void MoveOrReopen(std::size_t unitIndex);
   void Tick(TClock::time_point now);
-  void Log(const TUnit& unit, const THttpRequest& request, int status);
+  std::string LogLine(const TUnit& unit, const THttpRequest& request, int status) const;
   void LogNote(const std::string& line);
 
   TServerSetup FSetup;
@@ -224,14 +225,15 @@ void TDeviceServer::TImpl::LogNote(const std::string& line) {
   FLog << line << std::endl;
 }
 
-void TDeviceServer::TImpl::Log(const TUnit& unit, const THttpRequest& request, int status) {
+std::string TDeviceServer::TImpl::LogLine(const TUnit& unit, const THttpRequest& request,
+                                          int status) const {
   std::string line;
   if (FSetup.fleet) line = DottedAddress(unit.address) + " ";
   line += request.method.empty() ? "-" : PrintableLogText(request.method);
   line += " ";
   line += request.target.empty() ? "-" : PrintableLogText(request.Path());
   line += " " + std::to_string(status);
-  LogNote(line);
+  return line;
 }
 
 void TDeviceServer::TImpl::CloseOldestConnection() {
@@ -244,6 +246,8 @@ void TDeviceServer::TImpl::CloseOldestConnection() {
 void TDeviceServer::TImpl::Close(std::uint64_t id) {
   auto it = FConnections.find(id);
   if (it == FConnections.end()) return;
+  // A reply cut short still leaves its request's line.
+  if (!it->second.logLine.empty()) LogNote(it->second.logLine);
   FHeld -= it->second.held;
   FConnections.erase(it);
 }
@@ -299,12 +303,13 @@ bool TDeviceServer::TImpl::ReadRequest(std::uint64_t id, TConnection& connection
       ::send(connection.fd.Get(), kContinue.data(), kContinue.size(), MSG_NOSIGNAL);
     }
     if (state == TReadState::Failed) {
-      Log(FUnits[connection.unit], connection.reader.Request(), connection.reader.FailureStatus());
+      connection.logLine = LogLine(FUnits[connection.unit], connection.reader.Request(),
+                                   connection.reader.FailureStatus());
       Reply(id, connection, ErrorResponse(connection.reader.FailureStatus()), false);
       return false;
     }
     if (FHeld > kRequestMemoryBudget) {
-      Log(FUnits[connection.unit], connection.reader.Request(), 503);
+      connection.logLine = LogLine(FUnits[connection.unit], connection.reader.Request(), 503);
       Reply(id, connection, ErrorResponse(503), false);
       return false;
     }
@@ -322,7 +327,8 @@ void TDeviceServer::TImpl::Answer(std::uint64_t id, TConnection& connection) {
   const THttpRequest& request = connection.reader.Request();
   const TDeviceAnswer answer =
       AnswerDeviceRequest(unit.model, request, unit.password, FSetup.anyPassword);
-  Log(unit, request, answer.response.status);
+  // Made now: a move changes the unit's address before the reply goes out.
+  connection.logLine = LogLine(unit, request, answer.response.status);
   const bool headOnly = request.method == "HEAD";
   // A restart or move starts before the reply goes out, so that a client that
   // has the reply never reaches the unit as it was.
@@ -354,6 +360,8 @@ bool TDeviceServer::TImpl::SendReply(std::uint64_t id, TConnection& connection) 
     connection.sent += static_cast<std::size_t>(sent);
   }
   connection.out = std::string();
+  LogNote(connection.logLine);
+  connection.logLine.clear();
   ::shutdown(connection.fd.Get(), SHUT_WR);
   connection.phase = TPhase::Draining;
   connection.deadline = TClock::now() + kDrainTime;
@@ -467,7 +475,7 @@ void TDeviceServer::TImpl::Run() {
       lastTick = now;
     }
   }
-  FConnections.clear();
+  while (!FConnections.empty()) Close(FConnections.begin()->first);
   FListeners.clear();
   FHeld = 0;
 }

@@ -37,8 +37,10 @@ struct TServerSetup {
 // framing; the bytes held for all requests together are bounded too, so
 // memory stays bounded whatever clients send. Writes one line per request to
 // the log: (the unit's address,) method, page and status, in printable text,
-// never credentials or posted values. Only the loop thread writes to the log
-// between Serve and Stop.
+// never credentials or posted values. A request's line is written once its
+// reply has gone out whole (or the connection ended before it did), so that a
+// reader of the log knows the client can have the reply. Only the loop thread
+// writes to the log between Serve and Stop.
 class TDeviceServer {
  public:
   TDeviceServer(TServerSetup setup, std::ostream& log);

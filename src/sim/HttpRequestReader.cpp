@@ -21,12 +21,6 @@ bool IsToken(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::string> THttpRequest::Header(std::string_view name) const {
@@ -100,8 +94,8 @@ bool THttpRequestReader::ParseHeaderLine(const std::string& line) {
   if (colon == std::string::npos) return false;
   const std::string_view name = std::string_view(line).substr(0, colon);
   if (!IsToken(name)) return false;
-  FRequest.headers.emplace_back(std::string(name),
-                                std::string(TrimBlanks(std::string_view(line).substr(colon + 1))));
+  FRequest.headers.emplace_back(
+      std::string(name), std::string(kvl::Trimmed(std::string_view(line).substr(colon + 1))));
   return true;
 }
 
@@ -196,7 +190,7 @@ TReadState THttpRequestReader::Parse() {
           size = size * 16 + static_cast<std::size_t>(kvl::HexDigitValue((*line)[digits]));
           ++digits;
         }
-        const std::string_view rest = TrimBlanks(std::string_view(*line).substr(digits));
+        const std::string_view rest = kvl::Trimmed(std::string_view(*line).substr(digits));
         if (digits == 0 || (!rest.empty() && rest[0] != ';')) return Fail(400);
         if (size > kMaxRequestBody - FRequest.body.size()) return Fail(413);
         if (size == 0) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
+#include <QWidget>
 
 namespace kvl {
 
@@ -8,5 +10,12 @@ namespace kvl {
 // every window of the project colours its address boxes with these.
 inline const QColor ValidEditColor(204, 255, 204);
 inline const QColor InvalidEditColor(255, 204, 204);
+
+// Gives an edit box one of these backgrounds, or its default one for none.
+inline void SetEditColor(QWidget* edit, const QColor* color) {
+  QPalette palette;
+  if (color) palette.setColor(QPalette::Base, *color);
+  edit->setPalette(palette);
+}
 
 }  // namespace kvl

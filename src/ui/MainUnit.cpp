@@ -21,6 +21,7 @@
 #include "EditColors.h"
 #include "KvlApplication.h"
 #include "MessageBox.h"
+#include "QtText.h"
 #include "TextBox.h"
 #include "WindowPlacement.h"
 #include "address/Ipv4Address.h"
@@ -54,10 +55,6 @@ class TWaitCursor {
  private:
   QWidget* FWindow;
 };
-
-QString FromStd(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Edit boxes of the form: line edits and the spin edit.
 bool IsEditBox(const QWidget* control) {

@@ -35,7 +35,8 @@ TScriptedReply Status(const char* marker) {
   return TScriptedReply::Send(HttpReply(200, std::string("<p>") + marker + "</p>"));
 }
 
-std::unique_ptr<TChildProcess> StartSim(const std::string& address, const std::string& kind) {
+std::unique_ptr<TChildProcess> StartUnitOfKind(const std::string& address,
+                                               const std::string& kind) {
   auto sim = std::make_unique<TChildProcess>(
       kDeviceSimPath, std::vector<std::string>{"--kind", kind, "--address", address},
       PasswordEnvironment(kPassword));
@@ -85,7 +86,7 @@ TEST(KvlctlApply, BackupChangeAndRestoreAgainstTheSimulator) {
   };
   for (const TRoundTrip& c : cases) {
     SCOPED_TRACE(c.kind);
-    const auto sim = StartSim(c.address, c.kind);
+    const auto sim = StartUnitOfKind(c.address, c.kind);
     ASSERT_TRUE(sim);
     const TProcessResult backup = RunKvlctl({"show", "--json", c.address}, Environment());
     ASSERT_EQ(backup.exitCode, 0) << backup.err;

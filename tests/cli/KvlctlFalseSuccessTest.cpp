@@ -22,10 +22,6 @@
 namespace kvl::test {
 namespace {
 
-TProcessResult Kvlctl(const std::vector<std::string>& args) {
-  return RunKvlctl(args, PasswordEnvironment(kSimPassword));
-}
-
 struct TRefusalCase {
   const char* title;
   std::vector<std::string> args;  // after "apply" or the plan file's text

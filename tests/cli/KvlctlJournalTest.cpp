@@ -93,9 +93,9 @@ class KvlctlJournal : public ::testing::Test {
     return nlohmann::json::parse(run.out, nullptr, false);
   }
 
-  // The simulator's log once every request sent so far is in it: it logs a
-  // request before it answers, so a marker request that is logged comes
-  // after them all.
+  // The simulator's log once every request sent so far is in it: it logs
+  // each request as its reply goes out, one at a time, so the line of a
+  // marker request comes after those of every request answered before it.
   std::string SimLog(TChildProcess& sim, const std::string& address) {
     const std::string marker = "marker-" + std::to_string(++FMarkers);
     std::string page;

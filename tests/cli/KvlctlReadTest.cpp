@@ -15,8 +15,8 @@
 namespace kvl::test {
 namespace {
 
-constexpr const char* kPassword = "cli-test-pw";
-constexpr const char* kAuthorization =
+constexpr const char* kReadPassword = "cli-test-pw";
+constexpr const char* kReadAuthorization =
     "Authorization: Basic OmNsaS10ZXN0LXB3\r\n";  // ":cli-test-pw"
 constexpr const char* kUsageLine =
     "usage: kvlctl read [--json] [--timeout SECONDS] [--max-time SECONDS] ADDRESS\n";
@@ -56,7 +56,7 @@ TEST(KvlctlRead, PrintsTheFiftySixLinesInListOrder) {
   device.Push({TScriptedReply::Send(HttpReply(200, SettingsPage(inputs, selects))),
                TScriptedReply::Send(HttpReply(200, "<p>ID 43</p>"))});
 
-  const TProcessResult run = RunKvlctl({"read", "127.0.4.1"}, PasswordEnvironment(kPassword));
+  const TProcessResult run = RunKvlctl({"read", "127.0.4.1"}, PasswordEnvironment(kReadPassword));
 
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0);
@@ -68,14 +68,14 @@ TEST(KvlctlRead, PrintsTheFiftySixLinesInListOrder) {
     expected += std::string(entry.name) + "=" + (it == values.end() ? "" : it->second) + "\n";
   }
   EXPECT_EQ(run.out, expected);
-  EXPECT_EQ(run.out.find(kPassword), std::string::npos);
+  EXPECT_EQ(run.out.find(kReadPassword), std::string::npos);
 
   const std::vector<TRecordedRequest> requests = device.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].raw.rfind("GET /uiadvanced.html HTTP/1.1\r\n", 0), 0u);
   EXPECT_EQ(requests[1].raw.rfind("GET /status HTTP/1.1\r\n", 0), 0u);
   for (const TRecordedRequest& request : requests) {
-    EXPECT_NE(request.raw.find(kAuthorization), std::string::npos) << request.raw;
+    EXPECT_NE(request.raw.find(kReadAuthorization), std::string::npos) << request.raw;
   }
 }
 
@@ -89,7 +89,7 @@ TEST(KvlctlRead, JsonKeepsListOrderAndEscapesValues) {
                TScriptedReply::Send(HttpReply(200, "<p>ID 14</p>"))});
 
   const TProcessResult run =
-      RunKvlctl({"read", "--json", "127.0.4.2"}, PasswordEnvironment(kPassword));
+      RunKvlctl({"read", "--json", "127.0.4.2"}, PasswordEnvironment(kReadPassword));
 
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0);
@@ -134,7 +134,7 @@ TEST(KvlctlRead, ReadFailurePrintsTheOneMessageAndExitsOne) {
       device.emplace(c.address, 65480);
       device->Push(*c.script);
     }
-    const TProcessResult run = RunKvlctl({"read", c.address}, PasswordEnvironment(kPassword));
+    const TProcessResult run = RunKvlctl({"read", c.address}, PasswordEnvironment(kReadPassword));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
@@ -151,8 +151,9 @@ TEST(KvlctlRead, TimeoutBoundsADeviceThatSendsNothing) {
   device.Push(TScriptedReply::Stall());
 
   // Well below the default of 30 seconds, so only the option can end the read in time.
-  const TProcessResult run = RunProcess(kKvlctlPath, {"read", "--timeout", "0.5", "127.0.4.7"},
-                                        PasswordEnvironment(kPassword), std::chrono::seconds(20));
+  const TProcessResult run =
+      RunProcess(kKvlctlPath, {"read", "--timeout", "0.5", "127.0.4.7"},
+                 PasswordEnvironment(kReadPassword), std::chrono::seconds(20));
 
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 1);
@@ -167,7 +168,7 @@ TEST(KvlctlRead, AddressThatIsNoHostAddressExitsTwoWithoutTraffic) {
   for (const char* address : {"127.0.4.5 ", " 127.0.4.5", "127.0.4.5.1", "127.0.4", "127.0.4.256",
                               "1270.0.4.5", "224.0.0.1", "localhost", "http://127.0.4.5/", ""}) {
     SCOPED_TRACE(std::string("address '") + address + "'");
-    const TProcessResult run = RunKvlctl({"read", address}, PasswordEnvironment(kPassword));
+    const TProcessResult run = RunKvlctl({"read", address}, PasswordEnvironment(kReadPassword));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
@@ -178,7 +179,7 @@ TEST(KvlctlRead, AddressThatIsNoHostAddressExitsTwoWithoutTraffic) {
   EXPECT_TRUE(second.Requests().empty());
 }
 
-struct TUsageCase {
+struct TReadUsageCase {
   std::vector<std::string> args;
   const char* error;
 };
@@ -186,7 +187,7 @@ struct TUsageCase {
 TEST(KvlctlRead, UsageErrorsExitTwoWithUsage) {
   TFakeDevice device("127.0.4.6", 65480);
   const std::string address = "127.0.4.6";
-  const std::vector<TUsageCase> cases = {
+  const std::vector<TReadUsageCase> cases = {
       {{}, "no command given"},
       {{"frob", address}, "unknown command: frob"},
       {{"--verbose", "read", address}, "unknown option: --verbose"},
@@ -204,11 +205,11 @@ TEST(KvlctlRead, UsageErrorsExitTwoWithUsage) {
       {{"read", "--timeout=99999999999999999999", address}, "not \"99999999999999999999\""},
       {{"read", "--timeout", "", address}, "not \"\""},
   };
-  for (const TUsageCase& c : cases) {
+  for (const TReadUsageCase& c : cases) {
     std::string joined;
     for (const std::string& arg : c.args) joined += "[" + arg + "]";
     SCOPED_TRACE(joined);
-    const TProcessResult run = RunKvlctl(c.args, PasswordEnvironment(kPassword));
+    const TProcessResult run = RunKvlctl(c.args, PasswordEnvironment(kReadPassword));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
@@ -223,14 +224,14 @@ TEST(KvlctlRead, HelpGoesToStandardOutput) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"read", "--help"}, {"read", "127.0.4.10", "--help"}}) {
     SCOPED_TRACE(args.back());
-    const TProcessResult run = RunKvlctl(args, PasswordEnvironment(kPassword));
+    const TProcessResult run = RunKvlctl(args, PasswordEnvironment(kReadPassword));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind(kUsageLine, 0), 0u) << run.out;
     EXPECT_NE(run.out.find("--timeout SECONDS"), std::string::npos);
     EXPECT_NE(run.out.find("0.5"), std::string::npos);
-    EXPECT_EQ(run.out.find(kPassword), std::string::npos);
+    EXPECT_EQ(run.out.find(kReadPassword), std::string::npos);
   }
 }
 

@@ -25,10 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TProcessResult Kvlctl(const std::vector<std::string>& args) {
-  return RunKvlctl(args, PasswordEnvironment(kSimPassword));
-}
-
 // A fleet of units net + "1" .. net + last, every fourth a CK unit.
 std::unique_ptr<TChildProcess> StartFleet(const std::string& net, int last) {
   const std::string units = net + "1 to " + net + std::to_string(last) + " (" +
@@ -231,8 +227,9 @@ TEST(KvlctlScanCancel, CtrlCStopsAScanOfStalledDevicesAndPrintsWhatWasFound) {
   while (!allStalled() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(allStalled());
-  // The two units have been read once the simulator has served their status
-  // pages, the second and last page of a read.
+  // The simulator logs a request once its reply has gone out, so by these
+  // lines both units' status pages (the second and last page of a read) have
+  // reached kvlctl, which keeps every reply that has arrived when Ctrl+C comes.
   const auto bothRead = [&] {
     const std::string log = unit->Output();
     return log.find("127.0.64.1 GET /status 200\n") != std::string::npos &&

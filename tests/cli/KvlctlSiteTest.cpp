@@ -16,10 +16,6 @@
 namespace kvl::test {
 namespace {
 
-TProcessResult Kvlctl(const std::vector<std::string>& args) {
-  return RunKvlctl(args, PasswordEnvironment(kSimPassword));
-}
-
 // A fleet of 12 units on NETWORK.1-12: CK units at .4, .8, .12 sending to
 // 239.1.0.1, .2, .3, each heard by the three OK units before it. Port 65480
 // alone, so that the test needs no privileges; each test its own network, so

@@ -42,6 +42,11 @@ inline std::vector<std::string> FleetReadyLines(const std::string& units) {
   return lines;
 }
 
+// kvlctl with the simulators' password as its password setting.
+inline TProcessResult Kvlctl(const std::vector<std::string>& args) {
+  return RunKvlctl(args, PasswordEnvironment(kSimPassword));
+}
+
 // One simulated unit at the address, ready on every port.
 inline std::unique_ptr<TChildProcess> StartSim(const std::string& address,
                                                std::vector<std::string> args,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kvl::test {
@@ -35,6 +36,14 @@ inline constexpr std::chrono::milliseconds kTrickleInterval{50};
 
 // A complete reply with Content-Length, e.g. HttpReply(200, "<html>").
 std::string HttpReply(int status, std::string_view body = {}, std::string_view reason = {});
+
+// The status line of a success, for replies written out byte by byte.
+inline const std::string kStatusLine200 = "HTTP/1.1 200 OK\r\n";
+
+// The bytes sent whole, as a table of cases writes it.
+inline TScriptedReply Send(std::string bytes) {
+  return TScriptedReply::Send(std::move(bytes));
+}
 
 struct TRecordedRequest {
   std::string raw;                                 // the bytes received, as received

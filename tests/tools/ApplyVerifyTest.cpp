@@ -10,29 +10,19 @@
 #include "reading/DeviceReader.h"
 #include "settings/ApplyText.h"
 #include "support/FakeDevice.h"
-#include "support/UnitPages.h"
+#include "support/HttpLibrary.h"
+#include "support/UnitReplies.h"
 
 namespace kvl {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Accepted;
 using test::HttpReply;
+using test::Page;
+using test::Status;
 using test::TFakeDevice;
 using test::TScriptedReply;
-
-const THttpLibrary httpLibrary;
-
-TScriptedReply Page(const std::map<std::string, std::string>& changes = {}) {
-  return TScriptedReply::Send(HttpReply(200, test::SettingsPageOf(test::OkUnitValues(changes))));
-}
-
-TScriptedReply Status(const char* marker = "ID 14") {
-  return TScriptedReply::Send(HttpReply(200, std::string("<p>") + marker + "</p>"));
-}
-
-TScriptedReply Accepted() {
-  return TScriptedReply::Send(HttpReply(200, "ok"));
-}
 
 TApplyOptions Options(std::chrono::milliseconds verifyWait = 20s) {
   TApplyOptions options;
@@ -112,6 +102,22 @@ TEST(ApplyVerifyTest, ChangedAddressIsReadBackAtTheNewAddress) {
   EXPECT_EQ(result.verifyAddress, "127.7.1.4");
   EXPECT_EQ(before.Requests().size(), 3u);
   EXPECT_EQ(after.Requests().size(), 2u);
+}
+
+// However long a read back takes, the wait ends with a read begun at its end,
+// so that a unit back just before then is found.
+TEST(ApplyVerifyTest, AReadBackOutlastingTheWaitIsFollowedByOneAtItsEnd) {
+  TFakeDevice device("127.7.1.7", 65480);
+  device.Push(
+      {Page(), Status(), Accepted(), TScriptedReply::Stall(), Page({{"B244", "40"}}), Status()});
+  TApplyOptions options = Options(1s);
+  // The first read back stalls beyond the wait before it gives up.
+  options.exchange.stallTimeout = 1500ms;
+
+  const TApplyResult result = ApplyDeviceSettings("127.7.1.7", {{"volume", "40"}}, options);
+
+  EXPECT_EQ(result.outcome, TApplyOutcome::Verified) << result.reason;
+  EXPECT_EQ(device.Requests().size(), 6u);
 }
 
 struct TEndCase {

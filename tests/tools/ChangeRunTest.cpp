@@ -10,30 +10,20 @@
 
 #include "exchange/HttpExchange.h"
 #include "support/FakeDevice.h"
+#include "support/HttpLibrary.h"
 #include "support/ScratchFiles.h"
-#include "support/UnitPages.h"
+#include "support/UnitReplies.h"
 
 namespace kvl {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Accepted;
 using test::HttpReply;
+using test::Page;
+using test::Status;
 using test::TFakeDevice;
 using test::TScriptedReply;
-
-const THttpLibrary httpLibrary;
-
-TScriptedReply Page(const std::map<std::string, std::string>& changes = {}) {
-  return TScriptedReply::Send(HttpReply(200, test::SettingsPageOf(test::OkUnitValues(changes))));
-}
-
-TScriptedReply Status() {
-  return TScriptedReply::Send(HttpReply(200, "<p>ID 14</p>"));
-}
-
-TScriptedReply Accepted() {
-  return TScriptedReply::Send(HttpReply(200, "ok"));
-}
 
 // The units' posts, and their requests, as the fake devices saw them.
 std::size_t PostsTo(const TFakeDevice& device) {
@@ -44,7 +34,7 @@ std::size_t PostsTo(const TFakeDevice& device) {
   return posts;
 }
 
-TChangeRunOptions Options(const std::string& journal) {
+TChangeRunOptions RunOptions(const std::string& journal) {
   TChangeRunOptions options;
   options.program = "change-run-test";
   options.journalPath = journal;
@@ -54,7 +44,7 @@ TChangeRunOptions Options(const std::string& journal) {
 }
 
 // Every unit's end as the listener heard it, in the order heard.
-struct THeard {
+struct THeardUnits {
   std::mutex lock;
   std::vector<std::string> writing;
   std::vector<TApplyResult> units;
@@ -70,7 +60,7 @@ struct THeard {
   }
 };
 
-std::vector<TJournalEntry> JournalOf(const std::string& path) {
+std::vector<TJournalEntry> JournalEntriesAt(const std::string& path) {
   std::string error;
   const std::unique_ptr<TChangeJournal> journal =
       TChangeJournal::Open(path, TJournalAccess::Read, error);
@@ -90,8 +80,8 @@ TEST(ChangeRunTest, AnApplyOfSeveralUnitsIsOneJournaledBatchAndTellsEachUnitOnce
   for (TFakeDevice* device : {&first, &second}) {
     device->Push({Page(), Status(), Accepted(), Page({{"B244", "40"}}), Status()});
   }
-  TChangeRun run(Options(journal));
-  THeard heard;
+  TChangeRun run(RunOptions(journal));
+  THeardUnits heard;
 
   const TApplyRunResult ran = run.Apply(
       {{"127.41.0.1", {{"volume", "40"}}}, {"127.41.0.2", {{"volume", "40"}}}}, heard.Events());
@@ -105,7 +95,7 @@ TEST(ChangeRunTest, AnApplyOfSeveralUnitsIsOneJournaledBatchAndTellsEachUnitOnce
   EXPECT_EQ(heard.units.size(), 2u);
   EXPECT_EQ(heard.writing.size(), 2u);
   EXPECT_FALSE(ran.batch.empty());
-  const std::vector<TJournalEntry> entries = JournalOf(journal);
+  const std::vector<TJournalEntry> entries = JournalEntriesAt(journal);
   ASSERT_EQ(entries.size(), 2u);
   for (const TJournalEntry& entry : entries) {
     EXPECT_EQ(entry.program, "change-run-test");
@@ -123,8 +113,8 @@ TEST(ChangeRunTest, ARefusedRunSendsNothingAndSaysWhyForEveryUnit) {
   {
     SCOPED_TRACE("a journal that is no journal");
     const std::string notAJournal = test::WriteScratchFile("not-a-journal", "plain text\n");
-    TChangeRun run(Options(notAJournal));
-    THeard heard;
+    TChangeRun run(RunOptions(notAJournal));
+    THeardUnits heard;
     const TApplyRunResult ran = run.Apply({{"127.41.1.1", {{"volume", "40"}}}}, heard.Events());
     EXPECT_EQ(ran.refusal, TRunRefusal::JournalUnusable);
     EXPECT_FALSE(ran.journalError.empty());
@@ -137,8 +127,8 @@ TEST(ChangeRunTest, ARefusedRunSendsNothingAndSaysWhyForEveryUnit) {
     std::remove(journal.c_str());
     TFleetPlan plan;
     plan.rows = {{2, "127.41.1.1", {{"ip", "127.41.1.2"}}}, {3, "127.41.1.2", {{"volume", "9"}}}};
-    TChangeRun run(Options(journal));
-    THeard heard;
+    TChangeRun run(RunOptions(journal));
+    THeardUnits heard;
     const TApplyRunResult ran = run.ApplyPlan(plan, heard.Events());
     EXPECT_EQ(ran.refusal, TRunRefusal::AddressMoves);
     ASSERT_EQ(heard.units.size(), 2u);
@@ -153,7 +143,7 @@ TEST(ChangeRunTest, ARefusedRunSendsNothingAndSaysWhyForEveryUnit) {
     SCOPED_TRACE("an undo of a change the journal does not hold");
     const std::string journal = test::WriteScratchFile("empty.sqlite3", "");
     std::remove(journal.c_str());
-    TChangeRun run(Options(journal));
+    TChangeRun run(RunOptions(journal));
     ASSERT_EQ(run.Open(), "");
     const TApplyRunResult ran = run.Undo({{42}, std::nullopt});
     EXPECT_EQ(ran.refusal, TRunRefusal::UndoRefused);
@@ -170,23 +160,23 @@ TEST(ChangeRunTest, AnUndoPutsBackTheRecordBeforeAndIsJournaledAsTheUndo) {
   unit.Push({Page(), Status(), Accepted(), Page({{"B244", "40"}}), Status()});
   std::int64_t changeId = 0;
   {
-    TChangeRun run(Options(journal));
+    TChangeRun run(RunOptions(journal));
     ASSERT_EQ(run.Apply({{"127.41.2.1", {{"volume", "40"}}}}).units.at(0).outcome,
               TApplyOutcome::Verified);
-    changeId = JournalOf(journal).at(0).id;
+    changeId = JournalEntriesAt(journal).at(0).id;
   }
   // Read first to see that it still holds what the change left, then as any
   // apply: read, post, read back.
   unit.Push({Page({{"B244", "40"}}), Status(), Page({{"B244", "40"}}), Status(), Accepted(), Page(),
              Status()});
 
-  TChangeRun undo(Options(journal));
+  TChangeRun undo(RunOptions(journal));
   const TApplyRunResult ran = undo.Undo({{changeId}, std::nullopt});
 
   ASSERT_FALSE(ran.Refused());
   ASSERT_EQ(ran.units.size(), 1u);
   EXPECT_EQ(ran.units[0].outcome, TApplyOutcome::Verified) << ran.units[0].reason;
-  const std::vector<TJournalEntry> entries = JournalOf(journal);
+  const std::vector<TJournalEntry> entries = JournalEntriesAt(journal);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].undoes, changeId);
   EXPECT_EQ(PostsTo(unit), 2u);
@@ -198,7 +188,7 @@ TEST(ChangeRunTest, AFormIsPostedWithOrWithoutAUsableJournal) {
   TFakeDevice unit("127.41.3.1", 65480);
   unit.Push({Accepted(), TScriptedReply::Send(HttpReply(401))});
   const std::string notAJournal = test::WriteScratchFile("form-not-a-journal", "plain text\n");
-  TChangeRun run(Options(notAJournal));
+  TChangeRun run(RunOptions(notAJournal));
   TFormPost form;
   form.device = "127.41.3.1";
   form.kind = kvlOK;

@@ -46,13 +46,13 @@ struct TReadOutcome {
 };
 
 // "reader-pw": Basic authorisation of ":reader-pw".
-constexpr const char* kPassword = "reader-pw";
+constexpr const char* kReaderPassword = "reader-pw";
 constexpr const char* kAuthorizationLine = "Authorization: Basic OnJlYWRlci1wdw==\r\n";
 
 TReadOutcome Read(const std::string& address, ParamList& params) {
   TReadOutcome outcome;
   outcome.ok = ReadDeviceSettings(
-      address, {kPassword}, params,
+      address, {kReaderPassword}, params,
       [&](const std::string& message) { outcome.messages.push_back(message); },
       test::DevicePortOptions());
   return outcome;

@@ -7,14 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/ParamLists.h"
+
 namespace kvl {
 namespace {
 
-ParamList ListOf(const std::vector<std::string>& lines) {
-  ParamList list;
-  for (const auto& line : lines) list.Add(line);
-  return list;
-}
+using test::ListOf;
 
 TEST(EncodeFormDataTest, JoinsNamedLinesInListOrder) {
   struct TCase {

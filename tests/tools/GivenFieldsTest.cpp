@@ -23,13 +23,13 @@ const TSettingsRecord kOkHttpUnit = RecordOf({{"kind", "ok"},
                                               {"volume", "75"},
                                               {"stream_type", ""},
                                               {"stream_address", "10.0.0.9"}});
-const TSettingsRecord kCkUnit = RecordOf({{"kind", "ck"},
-                                          {"ip", "192.168.1.20"},
-                                          {"mask", "255.255.255.0"},
-                                          {"gateway", "192.168.1.1"},
-                                          {"stream_address", "239.0.0.5"},
-                                          {"connection", "multicast+request"},
-                                          {"bandwidth", "192"}});
+const TSettingsRecord kMulticastCkUnit = RecordOf({{"kind", "ck"},
+                                                   {"ip", "192.168.1.20"},
+                                                   {"mask", "255.255.255.0"},
+                                                   {"gateway", "192.168.1.1"},
+                                                   {"stream_address", "239.0.0.5"},
+                                                   {"connection", "multicast+request"},
+                                                   {"bandwidth", "192"}});
 
 struct TCase {
   const TSettingsRecord* unit;
@@ -54,16 +54,16 @@ TEST(GivenFields, AValueTheUnitCannotShowAsGivenIsRefused) {
       {&kOkHttpUnit,
        {{"stream_address", "10.0.0.8"}},
        "stream_address: cannot be posted while stream_type is empty; give stream_type too"},
-      {&kCkUnit,
+      {&kMulticastCkUnit,
        {{"connection", "request"}, {"stream_address", "10.1.2.3"}},
        "stream_address: connection request takes no address (the unit shows none), not "
        "\"10.1.2.3\""},
-      {&kCkUnit, {{"connection", "request"}, {"stream_address", ""}}, ""},
-      {&kCkUnit,
+      {&kMulticastCkUnit, {{"connection", "request"}, {"stream_address", ""}}, ""},
+      {&kMulticastCkUnit,
        {{"bandwidth", ""}},
        "bandwidth: an empty choice cannot be posted, and the unit would keep \"192\"; give one "
        "of the values"},
-      {&kCkUnit,
+      {&kMulticastCkUnit,
        {{"connection", ""}},
        "connection: an empty choice cannot be posted, and the unit would keep "
        "\"multicast+request\"; give one of the values"},
@@ -75,11 +75,13 @@ TEST(GivenFields, AValueTheUnitCannotShowAsGivenIsRefused) {
        {{"ip", "192.168.1.0"}, {"gateway", ""}},
        "ip: 192.168.1.0 is the network address of mask 255.255.255.0, where no unit can be "
        "reached"},
-      {&kCkUnit,
+      {&kMulticastCkUnit,
        {{"mask", "255.255.255.240"}, {"ip", "192.168.1.31"}, {"gateway", "192.168.1.17"}},
        "ip: 192.168.1.31 is the broadcast address of mask 255.255.255.240, where no unit can be "
        "reached"},
-      {&kCkUnit, {{"mask", "255.255.255.254"}, {"ip", "192.168.1.0"}, {"gateway", ""}}, ""},
+      {&kMulticastCkUnit,
+       {{"mask", "255.255.255.254"}, {"ip", "192.168.1.0"}, {"gateway", ""}},
+       ""},
       // The window refuses a gateway outside the network; so does a new mask
       // that puts the kept gateway outside.
       {&kOkUnit,

@@ -20,18 +20,21 @@
 #include "exchange/DevicePassword.h"
 #include "support/DevicePorts.h"
 #include "support/FakeDevice.h"
+#include "support/HttpLibrary.h"
+#include "support/ParamLists.h"
 
 namespace kvl {
 namespace {
 
 using namespace std::chrono_literals;
 using test::HttpReply;
+using test::kStatusLine200;
+using test::ListOf;
+using test::Send;
 using test::TFakeDevice;
 using test::TRecordedRequest;
 using test::TScriptedReply;
 using TClock = std::chrono::steady_clock;
-
-const THttpLibrary httpLibrary;
 
 const std::string kPassword = "test-pw";
 
@@ -44,19 +47,9 @@ constexpr auto kRetryWait = 100ms;
 // An exchange that has not returned by then is taken as hung.
 constexpr auto kHangBound = 10s;
 
-TScriptedReply Send(std::string bytes) {
-  return TScriptedReply::Send(std::move(bytes));
-}
-
 // A reply whose status is fine but whose chunked body is not.
 std::string BrokenChunkedReply(std::string_view statusLine) {
   return std::string(statusLine) + "\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n";
-}
-
-ParamList ListOf(const std::vector<std::string>& lines) {
-  ParamList list;
-  for (const auto& line : lines) list.Add(line);
-  return list;
 }
 
 // Sets an environment variable for one test and puts the old value back.
@@ -702,7 +695,6 @@ void RunReplyCases(const std::string& address, int port, const std::vector<TRepl
   }
 }
 
-const std::string kStatusLine200 = "HTTP/1.1 200 OK\r\n";
 const std::string kChunkedHeader = "Transfer-Encoding: chunked\r\n\r\n";
 
 TEST(HttpGetDevicePageTest, ClassifiesRepliesAndFailures) {

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ParamLists.h"
+
 namespace kvl {
 namespace {
 
-ParamList ListOf(std::initializer_list<const char*> lines) {
-  ParamList list;
-  for (const char* line : lines) list.Add(line);
-  return list;
-}
+using test::ListOf;
 
 TEST(ParamList, NamesMatchWholeAndWithoutLetterCase) {
   const ParamList list = ListOf({"B277b7=1", "B505=24"});

@@ -14,15 +14,15 @@ using test::kCkUnit;
 using test::kOkUnit;
 using test::RecordOf;
 
-const TSettingsRecord kOkDhcpUnit = RecordOf({{"kind", "ok"},
-                                              {"network", "dhcp"},
-                                              {"ip", ""},
-                                              {"mask", ""},
-                                              {"gateway", ""},
-                                              {"spoken_ip", "no"},
-                                              {"volume", "75"},
-                                              {"stream_type", "unicast"},
-                                              {"stream_address", "0.0.0.0"}});
+const TSettingsRecord kOkDhcpUnicastUnit = RecordOf({{"kind", "ok"},
+                                                     {"network", "dhcp"},
+                                                     {"ip", ""},
+                                                     {"mask", ""},
+                                                     {"gateway", ""},
+                                                     {"spoken_ip", "no"},
+                                                     {"volume", "75"},
+                                                     {"stream_type", "unicast"},
+                                                     {"stream_address", "0.0.0.0"}});
 
 struct TFieldCase {
   const TSettingsRecord* unit;
@@ -90,16 +90,16 @@ TEST(RecordCheck, FieldValuesAcceptedAndRefusedByKind) {
       {&kOkUnit,
        {{"network", "dhcp"}, {"ip", "10.0.0.1"}},
        "ip: must be empty while network is dhcp; give network=static to set a static address"},
-      {&kOkDhcpUnit,
+      {&kOkDhcpUnicastUnit,
        {{"network", "static"}},
        "network: static needs a host address in ip and a valid mask in mask, not ip \"\" and "
        "mask \"\""},
-      {&kOkDhcpUnit,
+      {&kOkDhcpUnicastUnit,
        {{"network", "static"}, {"ip", "10.0.0.5"}},
        "network: static needs a host address in ip and a valid mask in mask, not ip "
        "\"10.0.0.5\" and mask \"\""},
-      {&kOkDhcpUnit, {{"network", "static"}, {"ip", "10.0.0.5"}, {"mask", "255.0.0.0"}}, ""},
-      {&kOkDhcpUnit,
+      {&kOkDhcpUnicastUnit, {{"network", "static"}, {"ip", "10.0.0.5"}, {"mask", "255.0.0.0"}}, ""},
+      {&kOkDhcpUnicastUnit,
        {{"gateway", "10.0.0.1"}},
        "gateway: must be empty while network is dhcp; give network=static to set a static "
        "address"},
@@ -116,7 +116,7 @@ TEST(RecordCheck, FieldValuesAcceptedAndRefusedByKind) {
        "stream_type request, not \"239.1.2.3\""},
       {&kOkUnit, {{"stream_type", "request"}, {"stream_address", "10.0.0.7"}}, ""},
       {&kOkUnit, {{"stream_type", "unicast"}}, ""},
-      {&kOkDhcpUnit,
+      {&kOkDhcpUnicastUnit,
        {{"stream_type", "multicast"}},
        "stream_address: wants a multicast address (224.0.1.0 to 239.255.255.255) for "
        "stream_type multicast, not \"0.0.0.0\""},

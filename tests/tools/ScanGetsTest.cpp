@@ -12,24 +12,20 @@
 #include "exchange/GetReplyReader.h"
 #include "fleet/FleetScan.h"
 #include "support/FakeDevice.h"
+#include "support/HttpLibrary.h"
 
 namespace kvl {
 namespace {
 
 using namespace std::chrono_literals;
 using test::HttpReply;
+using test::kStatusLine200;
+using test::Send;
 using test::TFakeDevice;
 using test::TScriptedReply;
 
-const THttpLibrary httpLibrary;
-
-const std::string kPassword = "scan-pw";
-const std::string kStatusLine200 = "HTTP/1.1 200 OK\r\n";
+const std::string kScanPassword = "scan-pw";
 const std::string kChunked = "Transfer-Encoding: chunked\r\n\r\n";
-
-TScriptedReply Send(std::string bytes) {
-  return TScriptedReply::Send(std::move(bytes));
-}
 
 TExchangeOptions Bounds(std::chrono::milliseconds stall = 30s,
                         std::chrono::milliseconds total = 60s,
@@ -41,7 +37,7 @@ TExchangeOptions Bounds(std::chrono::milliseconds stall = 30s,
   return options;
 }
 
-struct TReplyCase {
+struct TGetReplyCase {
   const char* title;
   TScriptedReply reply;
   // Whether the event loop reads this form itself; when not, the read makes
@@ -50,7 +46,7 @@ struct TReplyCase {
   TExchangeOptions options = Bounds();
 };
 
-std::vector<TReplyCase> ReplyCases() {
+std::vector<TGetReplyCase> ReplyCases() {
   const std::string binary("a\0b\xFF\r\n", 6);
   return {
       {"200 with Content-Length", Send(HttpReply(200, "<html>")), true},
@@ -133,13 +129,13 @@ struct TGetSeen {
 // left to the exchange: a scan's result cannot depend on which of them read.
 TEST(ScanGetsTest, ReadsEachReplyAsTheExchangeDoesOrLeavesItToIt) {
   const std::string address = "127.32.0.1";
-  for (const TReplyCase& c : ReplyCases()) {
+  for (const TGetReplyCase& c : ReplyCases()) {
     SCOPED_TRACE(c.title);
     TGetSeen expected;
     {
       TFakeDevice device(address, 65480);
       device.Push(c.reply);
-      HttpGetDevicePage(address, kPassword, 65480, "uiadvanced.html", expected.page, c.options,
+      HttpGetDevicePage(address, kScanPassword, 65480, "uiadvanced.html", expected.page, c.options,
                         &expected.outcome);
     }
     TFakeDevice device(address, 65480);
@@ -149,10 +145,11 @@ TEST(ScanGetsTest, ReadsEachReplyAsTheExchangeDoesOrLeavesItToIt) {
       EXPECT_EQ(request.index, 7u);
       handedOn.push_back(std::move(prefetched));
     });
-    gets.Start({7, address, *AddressValue(address), {65480, 0}, {kPassword}});
+    gets.Start({7, address, *AddressValue(address), {65480, 0}, {kScanPassword}});
     gets.Finish();
     ASSERT_EQ(handedOn.size(), 1u);
-    std::optional<TPrefetchedGet> settings = handedOn[0].Take(65480, "uiadvanced.html", kPassword);
+    std::optional<TPrefetchedGet> settings =
+        handedOn[0].Take(65480, "uiadvanced.html", kScanPassword);
     EXPECT_EQ(settings.has_value(), c.understood);
     if (!settings) {
       EXPECT_TRUE(handedOn[0].Empty());
@@ -161,7 +158,7 @@ TEST(ScanGetsTest, ReadsEachReplyAsTheExchangeDoesOrLeavesItToIt) {
     EXPECT_EQ(settings->outcome, expected.outcome);
     EXPECT_EQ(settings->body, expected.page);
     // The status page follows an answered settings page, from the same port.
-    std::optional<TPrefetchedGet> status = handedOn[0].Take(65480, "status", kPassword);
+    std::optional<TPrefetchedGet> status = handedOn[0].Take(65480, "status", kScanPassword);
     EXPECT_EQ(status.has_value(), expected.outcome.kind == TOutcomeKind::Answered);
     if (status) {
       EXPECT_EQ(status->body, "ID 14 status");
@@ -181,7 +178,7 @@ TEST(ScanGetsTest, ReadsEachReplyAsTheExchangeDoesOrLeavesItToIt) {
 
 // The reader decides the same however the bytes are cut into pieces.
 TEST(ScanGetsTest, TheReplyReaderDoesNotDependOnHowBytesArrive) {
-  for (const TReplyCase& c : ReplyCases()) {
+  for (const TGetReplyCase& c : ReplyCases()) {
     if (c.reply.kind != TScriptedReply::TKind::Bytes) continue;
     SCOPED_TRACE(c.title);
     TGetReplyReader whole(c.options.maxBodyBytes);
@@ -222,7 +219,7 @@ TEST(ScanGetsTest, AScanSendsAUnitTheRequestsOfARead) {
   const std::string address = "127.32.0.2";
   TExchangeOptions exchange;
   exchange.ports = {65480, 0};
-  const TDevicePasswords passwords(kPassword);
+  const TDevicePasswords passwords(kScanPassword);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.title);
     std::size_t readRequests = 0;
@@ -230,7 +227,7 @@ TEST(ScanGetsTest, AScanSendsAUnitTheRequestsOfARead) {
     {
       TFakeDevice device(address, 65480);
       device.Push(c.replies);
-      read = ReadFleetUnit(address, {kPassword}, exchange);
+      read = ReadFleetUnit(address, {kScanPassword}, exchange);
       readRequests = device.Requests().size();
     }
     EXPECT_EQ(read.status, c.status);

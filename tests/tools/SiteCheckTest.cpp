@@ -12,11 +12,11 @@
 namespace kvl {
 namespace {
 
-using TFields = std::vector<std::pair<std::string, std::string>>;
+using TFieldPairs = std::vector<std::pair<std::string, std::string>>;
 
 // A unit found at 10.0.0.N with static address 10.0.0.N/24, gateway 10.0.0.1,
 // and the fields given over that.
-TScanRow Unit(int n, const std::string& kind, const TFields& fields) {
+TScanRow Unit(int n, const std::string& kind, const TFieldPairs& fields) {
   const std::string device = "10.0.0." + std::to_string(n);
   TScanRow row{device, "found", "", {}};
   row.record.Set("kind", kind);
@@ -28,10 +28,10 @@ TScanRow Unit(int n, const std::string& kind, const TFields& fields) {
   return row;
 }
 
-TScanRow Ok(int n, const TFields& fields) {
+TScanRow Ok(int n, const TFieldPairs& fields) {
   return Unit(n, "ok", fields);
 }
-TScanRow Ck(int n, const TFields& fields) {
+TScanRow Ck(int n, const TFieldPairs& fields) {
   return Unit(n, "ck", fields);
 }
 TScanRow Multicast(int n, const std::string& group) {

@@ -7,7 +7,7 @@ namespace {
 
 struct TStreamCase {
   const char* text;
-  TStreamKind kind;
+  TStreamAddressKind kind;
   const char* address;
 };
 
@@ -46,7 +46,7 @@ TEST(StreamAddress, Classification) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    TStreamKind kind = skHttp;
+    TStreamAddressKind kind = skHttp;
     std::string address = "stale";
     EXPECT_EQ(ParseStreamAddress(c.text, kind, address), c.kind != skNone);
     EXPECT_EQ(kind, c.kind);

@@ -176,6 +176,12 @@ std::optional<std::uint32_t> AddressValue(std::string_view text) {
   return IpToLongWord(std::string(text));
 }
 
+int PrefixLength(std::uint32_t mask) {
+  int length = 0;
+  while (length < 32 && (mask & (0x80000000u >> length)) != 0) ++length;
+  return length;
+}
+
 std::string AddressText(std::uint32_t value) {
   return std::to_string(value >> 24) + '.' + std::to_string((value >> 16) & 0xFF) + '.' +
          std::to_string((value >> 8) & 0xFF) + '.' + std::to_string(value & 0xFF);

@@ -23,6 +23,13 @@ inline constexpr std::size_t kMaxDottedAddressLength = 15;
 inline constexpr std::uint32_t MulticastFirstIp = 0xE0000100;  // 224.0.1.0
 inline constexpr std::uint32_t MulticastLastIp = 0xEFFFFFFF;   // 239.255.255.255
 
+// A mask longer than this leaves no network or broadcast address apart from
+// the hosts (/31 and /32).
+inline constexpr int kLongestPrefixWithBroadcast = 30;
+
+// The number of leading one bits of a mask: 24 for 255.255.255.0.
+int PrefixLength(std::uint32_t mask);
+
 // The checks never raise.
 bool IsNetMask(const std::string& text);
 bool IsIpAddress(const std::string& text);

@@ -42,7 +42,7 @@ bool MatchStreamAddress(std::string_view text, std::string_view& scheme,
 
 }  // namespace
 
-bool ParseStreamAddress(const std::string& text, TStreamKind& kind, std::string& address) {
+bool ParseStreamAddress(const std::string& text, TStreamAddressKind& kind, std::string& address) {
   kind = skNone;
   address.clear();
   std::string_view schemeView, addressView;

@@ -4,10 +4,10 @@
 
 namespace kvl {
 
-enum TStreamKind { skRequest = 0, skUnicast = 1, skMulticast = 2, skHttp = 3, skNone = 4 };
+enum TStreamAddressKind { skRequest = 0, skUnicast = 1, skMulticast = 2, skHttp = 3, skNone = 4 };
 
 // Classifies "scheme://a.b.c.d:port". Both outputs are always assigned: on
 // failure kind is skNone and address is empty. Never raises.
-bool ParseStreamAddress(const std::string& text, TStreamKind& kind, std::string& address);
+bool ParseStreamAddress(const std::string& text, TStreamAddressKind& kind, std::string& address);
 
 }  // namespace kvl

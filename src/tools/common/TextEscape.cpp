@@ -144,6 +144,10 @@ std::string DisplayText(std::string_view bytes) {
   return out;
 }
 
+std::string Quoted(std::string_view value) {
+  return "\"" + std::string(value) + "\"";
+}
+
 bool IsUtf8Text(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t length = Utf8SequenceLength(bytes);

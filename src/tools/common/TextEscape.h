@@ -31,6 +31,9 @@ std::string DisplayText(std::string_view bytes);
 // surrogate, beyond U+10FFFF or cut short).
 std::size_t Utf8SequenceLength(std::string_view bytes);
 
+// The value in double quotes, as a message quotes what it was given.
+std::string Quoted(std::string_view value);
+
 // Whether the whole text is well-formed UTF-8.
 bool IsUtf8Text(std::string_view bytes);
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/ByteOrderMark.h"
 #include "common/TextEscape.h"
 #include "exchange/SmallFileReading.h"
 
@@ -9,7 +10,6 @@ namespace kvl {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Read or write for group or others; execute bits say nothing about secrecy.
 constexpr unsigned kSharedBits = 066;
 
@@ -72,11 +72,9 @@ TPasswordFileText ReadPasswordFileText(const std::string& path, bool mustExist) 
         FileRefused(path, "его могут читать или менять другие пользователи (выполните chmod 600 " +
                               EscapeText(path) + ")")};
   }
-  if (std::string_view(file.bytes).starts_with(kByteOrderMark)) {
-    file.bytes.erase(0, kByteOrderMark.size());
-  }
-  if (!IsUtf8Text(file.bytes)) return {{}, FileRefused(path, "текст не в кодировке UTF-8")};
-  return {std::move(file.bytes), {}};
+  const std::string_view body = WithoutByteOrderMark(file.bytes);
+  if (!IsUtf8Text(body)) return {{}, FileRefused(path, "текст не в кодировке UTF-8")};
+  return {std::string(body), {}};
 }
 
 TPasswordFile ReadPasswordFileAt(const std::string& path, bool mustExist) {

@@ -5,18 +5,16 @@
 #include <string_view>
 
 #include "SmallFileReading.h"
+#include "common/ByteOrderMark.h"
 #include "common/TextChars.h"
+#include "common/TextEscape.h"
 
 namespace kvl {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
+// The blanks around a key or value of an INI line.
+constexpr std::string_view kIniBlanks = " \t\r";
 
 void AppendUtf8(std::string& out, unsigned code) {
   if (code < 0x80) {
@@ -34,7 +32,7 @@ void AppendUtf8(std::string& out, unsigned code) {
 // A value as the INI format of the settings library writes it: optionally in
 // double quotes, with backslash escapes, and a leading "@" doubled.
 std::string UnescapeIniValue(std::string_view raw) {
-  std::string_view v = TrimBlanks(raw);
+  std::string_view v = Trimmed(raw, kIniBlanks);
   const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
   if (quoted) v = v.substr(1, v.size() - 2);
   std::string out;
@@ -77,41 +75,6 @@ std::string UnescapeIniValue(std::string_view raw) {
   return out;
 }
 
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
-// surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // The key DevicePassword of the [General] section (or of no section).
 std::optional<std::string> PasswordFromIni(std::string_view text) {
   bool general = true;
@@ -119,7 +82,7 @@ std::optional<std::string> PasswordFromIni(std::string_view text) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    const std::string_view t = TrimBlanks(line);
+    const std::string_view t = Trimmed(line, kIniBlanks);
     if (t.empty() || t.front() == ';' || t.front() == '#') continue;
     if (t.front() == '[') {
       general = t == "[General]";
@@ -128,12 +91,13 @@ std::optional<std::string> PasswordFromIni(std::string_view text) {
     if (!general) continue;
     const auto eq = t.find('=');
     if (eq == std::string_view::npos) continue;
-    if (TrimBlanks(t.substr(0, eq)) == "DevicePassword") return UnescapeIniValue(t.substr(eq + 1));
+    if (Trimmed(t.substr(0, eq), kIniBlanks) == "DevicePassword")
+      return UnescapeIniValue(t.substr(eq + 1));
   }
   return std::nullopt;
 }
 
-TPasswordSetting Refused(const std::string& path, const std::string& reason) {
+TPasswordSetting RefusedSetting(const std::string& path, const std::string& reason) {
   return {{}, "Файл настроек " + path + " нельзя использовать: " + reason};
 }
 
@@ -163,16 +127,12 @@ TPasswordSetting ReadPasswordSetting() {
     case TSmallFileStatus::Missing:
       return {kDefaultDevicePassword, {}};
     case TSmallFileStatus::Unusable:
-      return Refused(path, file.reason);
+      return RefusedSetting(path, file.reason);
     case TSmallFileStatus::Read:
       break;
   }
-  std::string_view text = file.bytes;
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    text.remove_prefix(kByteOrderMark.size());
-  }
-  if (!IsValidUtf8(text)) return Refused(path, "текст не в кодировке UTF-8");
+  const std::string_view text = WithoutByteOrderMark(file.bytes);
+  if (!IsUtf8Text(text)) return RefusedSetting(path, "текст не в кодировке UTF-8");
   if (auto fromFile = PasswordFromIni(text)) return {std::move(*fromFile), {}};
   return {kDefaultDevicePassword, {}};
 }

@@ -18,12 +18,6 @@ bool IsControl(char c) {
   return (byte < 0x20 && c != '\t') || byte == 0x7f;
 }
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // A decimal or hexadecimal number of at most kMaxLengthDigits digits.
 std::optional<std::size_t> ParseNumber(std::string_view text, int base) {
   if (text.empty() || text.size() > kMaxLengthDigits) return std::nullopt;

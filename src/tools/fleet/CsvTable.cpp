@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <new>
 
+#include "common/ByteOrderMark.h"
+
 namespace kvl {
 
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // One parser's buffers, released on every path.
 class TCsvParser {
@@ -92,7 +92,7 @@ bool NeedsQuotes(std::string_view field) {
 
 TCsvReadEnd ReadCsvRows(std::string_view text,
                         const std::function<void(TCsvRow&&, std::size_t)>& onRow) {
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  text = WithoutByteOrderMark(text);
   TCsvParser parser;
   using TTrouble = TCsvReadEnd::TTrouble;
   if (!parser.Ready()) return {"out of memory", 1, TTrouble::OutOfMemory};

@@ -7,6 +7,7 @@
 
 #include "CsvTable.h"
 #include "address/Ipv4Address.h"
+#include "common/ByteOrderMark.h"
 #include "common/FlatJson.h"
 #include "common/TextEscape.h"
 #include "exchange/SmallFileReading.h"
@@ -18,7 +19,6 @@ namespace kvl {
 namespace {
 
 constexpr std::string_view kColumnDevice = "device";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Columns that a scan writes and a plan does not act on.
 bool IsIgnoredColumn(std::string_view name) {
@@ -284,7 +284,7 @@ TFleetPlan ParseJsonPlan(std::string_view text, TLanguage language) {
 }  // namespace
 
 TFleetPlan ParsePlan(std::string_view text, TLanguage language) {
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  text = WithoutByteOrderMark(text);
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && (text[first] == '[' || text[first] == '{'))
     return ParseJsonPlan(text, language);

@@ -20,9 +20,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// How often a wait looks at the cancel flag.
-constexpr std::chrono::milliseconds kCancelLook{50};
-constexpr int kMaxEvents = 256;
 // The event data of the companion's descriptor; a port's is slot * 2 + port.
 constexpr std::uint64_t kCompanionData = ~std::uint64_t{0};
 
@@ -105,10 +102,10 @@ class TProbeRun {
       epoll_event event{};
       event.events = EPOLLIN;
       event.data.u64 = kCompanionData;
-      // Without it the companion still works on every turn, at least every kCancelLook.
+      // Without it the companion still works on every turn, at least every kLoopCancelLook.
       epoll_ctl(FEpoll.Fd(), EPOLL_CTL_ADD, companion->Fd(), &event);
     }
-    epoll_event events[kMaxEvents];
+    epoll_event events[kLoopMaxEvents];
     for (;;) {
       if (Cancelled()) return false;
       while (FInFlight < FCap && (!FRetry.empty() || FNext < FAddresses.size())) {
@@ -124,7 +121,7 @@ class TProbeRun {
       if (FInFlight == 0 && FRetry.empty() && FNext >= FAddresses.size()) return true;
       int wait = WaitMilliseconds();
       if (companion != nullptr) wait = std::min(wait, static_cast<int>(companion->Wait().count()));
-      const int count = epoll_wait(FEpoll.Fd(), events, kMaxEvents, wait);
+      const int count = epoll_wait(FEpoll.Fd(), events, kLoopMaxEvents, wait);
       for (int i = 0; i < count; ++i) {
         const std::uint64_t data = events[i].data.u64;
         if (data == kCompanionData) continue;
@@ -272,7 +269,7 @@ class TProbeRun {
   }
 
   int WaitMilliseconds() const {
-    auto wait = std::chrono::milliseconds(kCancelLook);
+    auto wait = std::chrono::milliseconds(kLoopCancelLook);
     if (!FDeadlines.empty()) {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(FDeadlines.front().at - TClock::now());

@@ -34,6 +34,11 @@ struct TProbeResult {
 // Linux drops entries above gc_thresh3, 1,024 by default.
 inline constexpr std::size_t kDefaultProbeJobs = 1024;
 
+// The probe's event loop and a companion's look at the cancel flag this often
+// while they wait, and take at most this many events from one wait.
+inline constexpr std::chrono::milliseconds kLoopCancelLook{50};
+inline constexpr int kLoopMaxEvents = 256;
+
 // Work that shares the probe's event loop, such as a scan's GETs: the loop
 // waits on its descriptor beside its own and lets it work on every turn.
 class TProbeCompanion {

@@ -46,7 +46,8 @@ class TScanGets : public TProbeCompanion {
   using TDone = std::function<void(TScanGetRequest request, TPrefetchedGets gets)>;
 
   // At most `jobs` addresses at once, each holding one connection. The
-  // exchange's bounds apply to each GET; its cancel ends them all.
+  // exchange's bounds apply to each GET; its cancel ends them all, but a
+  // reply already arrived whole is still taken.
   TScanGets(const TExchangeOptions& exchange, std::size_t jobs, TDone done);
   TScanGets(const TScanGets&) = delete;
   TScanGets& operator=(const TScanGets&) = delete;

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "address/Ipv4Address.h"
+#include "common/ByteOrderMark.h"
 #include "common/TextChars.h"
 #include "common/TextEscape.h"
 #include "exchange/SmallFileReading.h"
@@ -12,19 +13,12 @@ namespace kvl {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::uint32_t kLastHostAddress = 0xDFFFFFFF;  // 223.255.255.255
 constexpr int kShortestPrefix = 16;
 constexpr int kLongestPrefix = 32;
-// /31 and /32 have no network or broadcast address to leave out.
-constexpr int kLongestPrefixWithBroadcast = 30;
 
-std::string_view Trimmed(std::string_view text) {
-  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// The blanks around a target, a line of a target file included.
+constexpr std::string_view kTargetBlanks = " \t\r\n";
 
 // A number of one to three decimal digits, as the bytes of an address.
 std::optional<unsigned> SmallNumber(std::string_view text) {
@@ -171,8 +165,7 @@ class TExpansion {
       case TSmallFileStatus::Unusable:
         return RefuseFile(TTargetFileTrouble::Unusable, shownAs, file.reason);
     }
-    std::string_view text = file.bytes;
-    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    std::string_view text = WithoutByteOrderMark(file.bytes);
     if (!IsUtf8Text(text)) {
       return RefuseFile(TTargetFileTrouble::NotText, shownAs);
     }
@@ -182,7 +175,7 @@ class TExpansion {
       const std::string_view line = text.substr(0, end);
       text.remove_prefix(std::min(end + 1, text.size()));
       ++number;
-      const std::string_view target = Trimmed(line);
+      const std::string_view target = Trimmed(line, kTargetBlanks);
       if (target.empty() || target.starts_with('#')) continue;
       const std::string where = path + ':' + std::to_string(number) + ": " + std::string(target);
       if (!Add(target, where, true)) return false;
@@ -213,7 +206,7 @@ class TExpansion {
 TTargetList ExpandTargets(const std::vector<std::string>& targets) {
   TExpansion expansion;
   for (const std::string& target : targets) {
-    const std::string_view trimmed = Trimmed(target);
+    const std::string_view trimmed = Trimmed(target, kTargetBlanks);
     if (!expansion.Add(trimmed, std::string(trimmed), false)) break;
   }
   return expansion.Take();

@@ -26,12 +26,6 @@ constexpr std::uint32_t kLoopbackMask = 0xFF000000;
 // Probes in flight at once; keeps well below the common descriptor limit.
 constexpr std::size_t kProbesAtOnce = 256;
 
-int PrefixLength(std::uint32_t mask) {
-  int length = 0;
-  while (length < 32 && (mask & (0x80000000u >> length)) != 0) ++length;
-  return length;
-}
-
 class TFd {
  public:
   explicit TFd(int fd) : FFd(fd) {}

@@ -35,14 +35,16 @@ TApplyOutcome FromMerge(TMergeOutcome outcome) {
 }
 
 // Reads the unit back until it answers or the wait is over, and compares. The
-// last read starts when the wait ends, so that a unit back just before the end
-// is found.
+// last read starts when the wait ends, or after it when the read before took
+// longer (a loaded machine, a unit that stalls), so that a unit back just
+// before the end is found.
 void Verify(const TSettingsRecord& expected, const std::string& password,
             const TApplyOptions& options, TApplyResult& result) {
   const TClock::time_point start = TClock::now();
   const TClock::time_point deadline = start + options.verifyWait;
   result.verifyWait = options.verifyWait;
   for (TClock::time_point attempt = start;;) {
+    const TClock::time_point began = TClock::now();
     TExchangeOptions exchange = options.exchange;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - attempt);
     exchange.connectTimeout =
@@ -72,7 +74,7 @@ void Verify(const TSettingsRecord& expected, const std::string& password,
       result.exchange.kind = TOutcomeKind::Cancelled;
       break;
     }
-    if (TClock::now() >= deadline) break;
+    if (began >= deadline) break;
     attempt = std::min(attempt + options.verifyInterval, deadline);
     std::this_thread::sleep_until(attempt);
   }

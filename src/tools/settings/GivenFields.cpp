@@ -5,17 +5,11 @@
 #include <optional>
 
 #include "address/Ipv4Address.h"
+#include "common/TextEscape.h"
 
 namespace kvl {
 
 namespace {
-
-// A mask longer than this leaves no network or broadcast address to avoid.
-constexpr int kLongestPrefixWithBroadcast = 30;
-
-std::string Quoted(std::string_view value) {
-  return "\"" + std::string(value) + "\"";
-}
 
 bool IsMulticastAddress(const std::string& value) {
   return IsIpAddress(value) && IsMulticastIp(value);
@@ -24,13 +18,6 @@ bool IsMulticastAddress(const std::string& value) {
 bool IsAddressField(std::string_view name) {
   return name == kFieldIp || name == kFieldMask || name == kFieldGateway ||
          name == kFieldStreamAddress;
-}
-
-int PrefixLength(std::uint32_t mask) {
-  int length = 0;
-  for (; length < 32 && (mask & (0x80000000u >> length)) != 0; ++length) {
-  }
-  return length;
 }
 
 // A stream address given with a choice that posts no address of its own: the

@@ -6,14 +6,11 @@
 #include "GivenFields.h"
 #include "address/Ipv4Address.h"
 #include "common/TextChars.h"
+#include "common/TextEscape.h"
 
 namespace kvl {
 
 namespace {
-
-std::string Quoted(std::string_view value) {
-  return "\"" + std::string(value) + "\"";
-}
 
 // "volume: wants an integer from 0 to 100, not \"abc\"".
 std::string WantsText(std::string_view name, std::string_view value, TLanguage language) {

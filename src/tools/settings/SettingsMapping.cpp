@@ -120,7 +120,7 @@ void ShowDeviceSettings(ParamList& deviceParams, TSettingsView& view) {
 
   if (p.GetValue("S800").empty()) deviceParams.SetValue("S800", p.GetValue("S700"));
 
-  TStreamKind kind;
+  TStreamAddressKind kind;
   std::string streamAddress;
   if (ParseStreamAddress(p.GetValue("S800"), kind, streamAddress)) {
     switch (kind) {

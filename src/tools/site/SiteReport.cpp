@@ -45,12 +45,6 @@ std::string KindText(const std::string& kind) {
   return "?";
 }
 
-int PrefixLength(std::uint32_t mask) {
-  int length = 0;
-  while (length < 32 && (mask & (0x80000000u >> length)) != 0) ++length;
-  return length;
-}
-
 // The network a unit's static settings put it in, "DHCP", or "—".
 std::string NetworkOf(const TScanRow& row) {
   if (row.record.Value(kFieldNetwork) == "dhcp") return "DHCP";

@@ -46,7 +46,7 @@ std::string MapText(std::string_view text) {
 
 // A DOT string of lines, each made MapText: quotes and backslashes escaped,
 // the lines joined by \n.
-std::string Quoted(const std::vector<std::string>& lines) {
+std::string DotString(const std::vector<std::string>& lines) {
   std::string out = "\"";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += "\\n";
@@ -58,8 +58,8 @@ std::string Quoted(const std::vector<std::string>& lines) {
   return out + "\"";
 }
 
-std::string Quoted(std::string_view text) {
-  return Quoted(std::vector<std::string>{std::string(text)});
+std::string DotString(std::string_view text) {
+  return DotString(std::vector<std::string>{std::string(text)});
 }
 
 std::string KindText(TKvlType kind) {
@@ -128,14 +128,14 @@ class TPartDot {
   std::string Write() {
     const TMapPart& part = FParts.parts[FPart];
     const bool single = FParts.parts.size() == 1;
-    const std::string font = Quoted(kMapFont);
+    const std::string font = DotString(kMapFont);
     FDot << "digraph site" << (single ? "" : "_" + std::to_string(FPart + 1)) << " {\n"
          << "  graph [rankdir=LR, ranksep=1.5, nodesep=0.12, fontname=" << font
          << ", tooltip=\"Карта потоков\"";
     // A part's id is the prefix of the ids Graphviz makes up for its
     // elements, which keeps them apart in the SVG of all parts.
     if (!single)
-      FDot << ", id=\"part" << FPart + 1 << "\", label=" << Quoted(PartCaption(FPart))
+      FDot << ", id=\"part" << FPart + 1 << "\", label=" << DotString(PartCaption(FPart))
            << ", labelloc=t, labeljust=l, fontsize=14";
     FDot << "];\n"
          << "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#eef3fb\", "
@@ -163,7 +163,7 @@ class TPartDot {
 
   // The node of a unit: its own on its part, a stand-in on another.
   std::string UnitNode(std::size_t i) const {
-    return Quoted((Here(i) ? "u " : "r ") + FSite.units[i].device);
+    return DotString((Here(i) ? "u " : "r ") + FSite.units[i].device);
   }
 
   void DeclareUnit(std::size_t i) {
@@ -172,8 +172,8 @@ class TPartDot {
     auto marked = FMarks.units.find(unit.device);
     const std::vector<std::string>* messages =
         marked == FMarks.units.end() ? nullptr : &marked->second;
-    FDot << "  " << UnitNode(i) << " [id=" << Quoted(MapUnitId(unit.device))
-         << ", label=" << Quoted(label) << ", tooltip=" << Quoted(Tooltip(label, messages));
+    FDot << "  " << UnitNode(i) << " [id=" << DotString(MapUnitId(unit.device))
+         << ", label=" << DotString(label) << ", tooltip=" << DotString(Tooltip(label, messages));
     if (messages != nullptr)
       FDot << ", color=\"" << kProblemColor << "\", fillcolor=\"" << kProblemFill
            << "\", fontcolor=\"" << kProblemColor << "\", penwidth=1.6";
@@ -189,16 +189,16 @@ class TPartDot {
     const TSiteUnit& unit = FSite.units[i];
     const std::string part = std::to_string(FParts.partOf[i] + 1);
     FDot << "  " << UnitNode(i)
-         << " [label=" << Quoted({unit.device, KindText(unit.kind), "см. часть " + part})
+         << " [label=" << DotString({unit.device, KindText(unit.kind), "см. часть " + part})
          << ", tooltip="
-         << Quoted({unit.device, KindText(unit.kind),
+         << DotString({unit.device, KindText(unit.kind),
                     "узел показан на части " + part + " из " + std::to_string(FParts.parts.size())})
          << ", style=\"rounded,dashed,filled\", fillcolor=\"#ffffff\"];\n";
     (unit.kind == kvlCK ? FLeft : FRight).push_back(UnitNode(i));
   }
 
-  static std::string GroupNode(const std::string& group) { return Quoted("g " + group); }
-  static std::string AddressNode(const std::string& address) { return Quoted("a " + address); }
+  static std::string GroupNode(const std::string& group) { return DotString("g " + group); }
+  static std::string AddressNode(const std::string& address) { return DotString("a " + address); }
 
   // A group or an address without a fitting unit, once.
   void DeclareOther(const std::string& node, const std::vector<std::string>& label,
@@ -207,8 +207,8 @@ class TPartDot {
     auto marked = FMarks.addresses.find(key);
     const std::vector<std::string>* messages =
         marked == FMarks.addresses.end() ? nullptr : &marked->second;
-    FDot << "  " << node << " [shape=" << shape << ", label=" << Quoted(label)
-         << ", tooltip=" << Quoted(Tooltip(label, messages)) << ", fillcolor=\"#fff8e1\"";
+    FDot << "  " << node << " [shape=" << shape << ", label=" << DotString(label)
+         << ", tooltip=" << DotString(Tooltip(label, messages)) << ", fillcolor=\"#fff8e1\"";
     if (messages != nullptr)
       FDot << ", color=\"" << kProblemColor << "\", fontcolor=\"" << kProblemColor
            << "\", fillcolor=\"" << kProblemFill << "\", penwidth=1.6";
@@ -258,7 +258,7 @@ class TPartDot {
         break;
     }
     FDot << "  " << from << " -> " << to << " [";
-    if (!label.empty()) FDot << "label=" << Quoted(label) << ", fontsize=8, ";
+    if (!label.empty()) FDot << "label=" << DotString(label) << ", fontsize=8, ";
     std::vector<std::string> tooltip = {label.empty() ? "многоадресный " + stream.address
                                                       : label + " " + stream.address};
     if (broken) {
@@ -269,7 +269,7 @@ class TPartDot {
       FDot << "color=\"" << kProblemColor << "\", fontcolor=\"" << kProblemColor
            << "\", penwidth=1.6, ";
     }
-    FDot << "tooltip=" << Quoted(tooltip) << "];\n";
+    FDot << "tooltip=" << DotString(tooltip) << "];\n";
   }
 
   void Rank(const std::vector<std::string>& nodes) {
