@@ -191,8 +191,9 @@ class TPartDot {
     FDot << "  " << UnitNode(i)
          << " [label=" << DotString({unit.device, KindText(unit.kind), "см. часть " + part})
          << ", tooltip="
-         << DotString({unit.device, KindText(unit.kind),
-                    "узел показан на части " + part + " из " + std::to_string(FParts.parts.size())})
+         << DotString(
+                {unit.device, KindText(unit.kind),
+                 "узел показан на части " + part + " из " + std::to_string(FParts.parts.size())})
          << ", style=\"rounded,dashed,filled\", fillcolor=\"#ffffff\"];\n";
     (unit.kind == kvlCK ? FLeft : FRight).push_back(UnitNode(i));
   }
