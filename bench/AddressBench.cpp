@@ -13,8 +13,8 @@
 #include <string>
 
 #include "address/Ipv4Address.h"
+#include "address/Targets.h"
 #include "fleet/FleetPlan.h"
-#include "fleet/Targets.h"
 
 namespace kvl::bench {
 namespace {

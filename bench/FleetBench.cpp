@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "address/Targets.h"
 #include "exchange/DevicePassword.h"
 #include "fleet/FleetReader.h"
-#include "fleet/Targets.h"
 
 // Fleet runs over loopback. Run them in a network namespace of their own, so
 // that no simulated device of another program answers:

@@ -54,8 +54,9 @@ run_tests() {
   (cd "$1" && ctest --output-on-failure -j "$test_jobs" --timeout 300)
 }
 
-step "source layout (clang-format)"
+step "source layout (clang-format) and the core's folder order"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+bash scripts/check-layers.sh
 
 step "full build and tests (build/)"
 configure build "${build_type[@]}" -DKVL_WERROR=ON

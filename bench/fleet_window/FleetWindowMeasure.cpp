@@ -19,13 +19,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "address/Targets.h"
 #include "exchange/HttpExchange.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
 #include "fleet/FleetSortFilter.h"
 #include "fleet/FleetTableModel.h"
 #include "fleet/FleetWindow.h"
-#include "fleet/Targets.h"
 #include "support/ChildProcess.h"
 #include "ui/KvlApplication.h"
 

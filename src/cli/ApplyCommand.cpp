@@ -7,9 +7,9 @@
 #include "ParamOutput.h"
 #include "RecordFile.h"
 #include "address/Ipv4Address.h"
+#include "apply/ApplyText.h"
 #include "change/ChangeRun.h"
 #include "common/TextEscape.h"
-#include "settings/ApplyText.h"
 #include "settings/GivenFields.h"
 #include "settings/RecordCheck.h"
 

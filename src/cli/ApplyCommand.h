@@ -11,7 +11,7 @@
 #include "KvlctlCommandLine.h"
 #include "PlanRun.h"
 #include "Subcommand.h"
-#include "settings/ApplyVerify.h"
+#include "apply/ApplyVerify.h"
 
 namespace CLI {
 class Option;

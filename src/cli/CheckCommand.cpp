@@ -9,11 +9,11 @@
 #include "InterruptFlag.h"
 #include "ProgressLine.h"
 #include "SiteOutput.h"
+#include "address/Targets.h"
 #include "common/TextEscape.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
-#include "fleet/Targets.h"
 #include "site/SiteCheck.h"
 
 namespace kvl::cli {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reading/ParamList.h"
+#include "common/ParamList.h"
 #include "settings/SettingsRecord.h"
 
 namespace kvl::cli {

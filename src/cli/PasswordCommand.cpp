@@ -14,10 +14,10 @@
 #include "ParamOutput.h"
 #include "ProgressLine.h"
 #include "TextTable.h"
+#include "address/Targets.h"
 #include "change/ChangeRun.h"
-#include "credentials/PasswordChange.h"
+#include "change/PasswordChange.h"
 #include "fleet/FleetScan.h"
-#include "fleet/Targets.h"
 
 namespace kvl::cli {
 

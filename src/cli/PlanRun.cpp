@@ -9,9 +9,9 @@
 #include "ParamOutput.h"
 #include "ProgressLine.h"
 #include "TextTable.h"
+#include "apply/ApplyText.h"
 #include "common/TextEscape.h"
 #include "fleet/FleetPlan.h"
-#include "settings/ApplyText.h"
 
 namespace kvl::cli {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "JournalArguments.h"
+#include "apply/ApplyVerify.h"
 #include "change/ChangeRun.h"
 #include "fleet/FleetPlan.h"
 #include "journal/UndoPlan.h"
-#include "settings/ApplyVerify.h"
 
 namespace kvl::cli {
 

@@ -11,10 +11,10 @@
 #include "KvlctlCommandLine.h"
 #include "ProgressLine.h"
 #include "TextTable.h"
+#include "address/Targets.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
-#include "fleet/Targets.h"
 
 namespace kvl::cli {
 

@@ -5,7 +5,7 @@
 #include "ExitCodes.h"
 #include "ParamOutput.h"
 #include "address/Ipv4Address.h"
-#include "settings/RecordReading.h"
+#include "apply/RecordReading.h"
 
 namespace kvl::cli {
 

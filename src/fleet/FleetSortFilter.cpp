@@ -1,7 +1,7 @@
 #include "FleetSortFilter.h"
 
 #include "FleetTableModel.h"
-#include "fleet/Targets.h"
+#include "address/Targets.h"
 
 namespace kvl {
 

@@ -4,7 +4,7 @@
 #include <QColor>
 #include <algorithm>
 
-#include "settings/ApplyText.h"
+#include "apply/ApplyText.h"
 #include "settings/FieldTable.h"
 #include "ui/QtText.h"
 

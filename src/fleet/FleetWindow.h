@@ -11,10 +11,10 @@
 #include "FleetTableModel.h"
 #include "FleetWorker.h"
 #include "PasswordDialog.h"
+#include "apply/ApplyVerify.h"
 #include "fleet/FleetEngine.h"
 #include "fleet/FleetPlan.h"
 #include "journal/ChangeJournal.h"
-#include "settings/ApplyVerify.h"
 #include "settings/SettingsRecord.h"
 
 class QCheckBox;

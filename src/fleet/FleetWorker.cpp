@@ -5,14 +5,14 @@
 #include <QThread>
 #include <utility>
 
+#include "apply/ApplyText.h"
+#include "apply/ApplyVerify.h"
 #include "change/ChangeRun.h"
-#include "credentials/PasswordChange.h"
-#include "credentials/PasswordTrial.h"
+#include "change/PasswordChange.h"
+#include "change/PasswordTrial.h"
 #include "fleet/FleetReader.h"
 #include "fleet/FleetScan.h"
 #include "fleet/ScanTable.h"
-#include "settings/ApplyText.h"
-#include "settings/ApplyVerify.h"
 #include "ui/QtText.h"
 
 namespace kvl {

@@ -14,7 +14,7 @@
 #include "FleetTableModel.h"
 #include "ReportWriter.h"
 #include "StreamMapView.h"
-#include "fleet/Targets.h"
+#include "address/Targets.h"
 #include "site/StreamMap.h"
 #include "ui/QtText.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "address/Ipv4Address.h"
-#include "fleet/Targets.h"
+#include "address/Targets.h"
 
 namespace kvl::sim {
 

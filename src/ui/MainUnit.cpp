@@ -25,11 +25,11 @@
 #include "TextBox.h"
 #include "WindowPlacement.h"
 #include "address/Ipv4Address.h"
+#include "apply/ApplyText.h"
 #include "credentials/DevicePasswords.h"
 #include "exchange/DevicePassword.h"
 #include "exchange/HttpExchange.h"
 #include "journal/ChangeJournal.h"
-#include "settings/ApplyText.h"
 #include "settings/SettingsRecord.h"
 #include "ui_MainUnit.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "apply/AddressGuards.h"
 #include "change/ChangeRun.h"
+#include "common/ParamList.h"
 #include "exchange/DevicePassword.h"
 #include "reading/DeviceReader.h"
-#include "reading/ParamList.h"
-#include "settings/AddressGuards.h"
 #include "settings/SettingsMapping.h"
 
 class QGroupBox;

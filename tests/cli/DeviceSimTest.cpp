@@ -12,8 +12,8 @@
 
 #include "ProgramRuns.h"
 #include "SimRuns.h"
+#include "common/ParamList.h"
 #include "exchange/HttpExchange.h"
-#include "reading/ParamList.h"
 #include "settings/SettingsMapping.h"
 #include "support/DevicePorts.h"
 #include "support/FakeDevice.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ParamList.h"
 #include "exchange/FormEncoding.h"
-#include "reading/ParamList.h"
 #include "sim/FormDecoding.h"
 
 namespace kvl::sim {

@@ -20,8 +20,8 @@
 #include "ProgramRuns.h"
 #include "SimRuns.h"
 #include "address/Ipv4Address.h"
+#include "apply/AddressGuards.h"
 #include "exchange/HttpExchange.h"
-#include "settings/AddressGuards.h"
 
 namespace kvl::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ParamList.h"
 #include "common/TextEscape.h"
-#include "reading/ParamList.h"
 
 namespace kvl::cli {
 namespace {

@@ -37,6 +37,8 @@
 #include <vector>
 
 #include "QtPrinting.h"
+#include "address/Targets.h"
+#include "apply/ApplyVerify.h"
 #include "exchange/HttpExchange.h"
 #include "fleet/ChangeDialog.h"
 #include "fleet/CsvTable.h"
@@ -47,9 +49,7 @@
 #include "fleet/JournalDialog.h"
 #include "fleet/PlanPreviewDialog.h"
 #include "fleet/ScanTable.h"
-#include "fleet/Targets.h"
 #include "journal/ChangeJournal.h"
-#include "settings/ApplyVerify.h"
 #include "support/ChildProcess.h"
 #include "support/FakeDevice.h"
 #include "support/SilentPort.h"

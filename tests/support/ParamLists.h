@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "reading/ParamList.h"
+#include "common/ParamList.h"
 
 namespace kvl::test {
 

@@ -1,4 +1,4 @@
-#include "settings/ApplyVerify.h"
+#include "apply/ApplyVerify.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "apply/ApplyText.h"
 #include "reading/DeviceReader.h"
-#include "settings/ApplyText.h"
 #include "support/FakeDevice.h"
 #include "support/HttpLibrary.h"
 #include "support/UnitReplies.h"

@@ -1,4 +1,4 @@
-#include "reading/ParamList.h"
+#include "common/ParamList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fleet/Targets.h"
+#include "address/Targets.h"
 
 #include <gtest/gtest.h>
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "PasswordChange.h"
 #include "UnitFields.h"
-#include "credentials/PasswordChange.h"
+#include "apply/AddressGuards.h"
+#include "apply/ApplyText.h"
+#include "apply/ApplyVerify.h"
+#include "common/ParamList.h"
 #include "fleet/FleetEngine.h"
 #include "fleet/FleetPlan.h"
 #include "journal/ChangeJournal.h"
 #include "journal/UndoPlan.h"
-#include "reading/ParamList.h"
-#include "settings/AddressGuards.h"
-#include "settings/ApplyText.h"
-#include "settings/ApplyVerify.h"
 
 namespace kvl {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "common/ByteOrderMark.h"
+#include "common/SmallFileReading.h"
 #include "common/TextEscape.h"
-#include "exchange/SmallFileReading.h"
 
 namespace kvl {
 

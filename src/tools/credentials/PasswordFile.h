@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "exchange/ExchangeOutcome.h"
-#include "fleet/Targets.h"
+#include "address/Targets.h"
+#include "common/Language.h"
 
 namespace kvl {
 

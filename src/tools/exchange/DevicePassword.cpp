@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "SmallFileReading.h"
 #include "common/ByteOrderMark.h"
+#include "common/SmallFileReading.h"
 #include "common/TextChars.h"
 #include "common/TextEscape.h"
 

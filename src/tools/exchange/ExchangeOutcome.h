@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/Language.h"
+
 namespace kvl {
 
 enum TExchangeResult {
@@ -40,8 +42,6 @@ struct TExchangeOutcome {
 
   bool operator==(const TExchangeOutcome&) const = default;
 };
-
-enum class TLanguage { Russian, English };
 
 // The outcome of a complete reply with this status: 401, 404 and every other
 // status are refusals; `taken` says whether the caller takes the status.

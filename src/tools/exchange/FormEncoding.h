@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "reading/ParamList.h"
+#include "common/ParamList.h"
 
 namespace kvl {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ExchangeOutcome.h"
-#include "reading/ParamList.h"
+#include "common/ParamList.h"
 
 namespace kvl {
 

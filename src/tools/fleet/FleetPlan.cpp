@@ -9,8 +9,8 @@
 #include "address/Ipv4Address.h"
 #include "common/ByteOrderMark.h"
 #include "common/FlatJson.h"
+#include "common/SmallFileReading.h"
 #include "common/TextEscape.h"
-#include "exchange/SmallFileReading.h"
 #include "settings/GivenFields.h"
 #include "settings/RecordCheck.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exchange/ExchangeOutcome.h"
+#include "common/Language.h"
 #include "settings/SettingsRecord.h"
 
 namespace kvl {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "FleetEngine.h"
+#include "common/ParamList.h"
 #include "credentials/DevicePasswords.h"
 #include "exchange/HttpExchange.h"
-#include "reading/ParamList.h"
 
 namespace kvl {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "address/Ipv4Address.h"
-#include "settings/ApplyText.h"
+#include "apply/ApplyText.h"
 
 namespace kvl {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "FleetPlan.h"
-#include "exchange/ExchangeOutcome.h"
-#include "settings/AddressGuards.h"
+#include "apply/AddressGuards.h"
+#include "common/Language.h"
 
 namespace kvl {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "CsvTable.h"
-#include "Targets.h"
+#include "address/Targets.h"
 #include "common/TextEscape.h"
 
 namespace kvl {

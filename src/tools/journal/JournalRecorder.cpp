@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "address/Ipv4Address.h"
-#include "settings/ApplyVerify.h"
+#include "apply/ApplyVerify.h"
 
 namespace kvl {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ChangeJournal.h"
-#include "settings/ApplyRecorder.h"
+#include "apply/ApplyRecorder.h"
 
 namespace kvl {
 

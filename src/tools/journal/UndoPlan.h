@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ChangeJournal.h"
-#include "exchange/ExchangeOutcome.h"
+#include "common/Language.h"
 #include "fleet/FleetPlan.h"
 
 namespace kvl {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "UndoPlan.h"
+#include "apply/ApplyVerify.h"
 #include "fleet/FleetEngine.h"
-#include "settings/ApplyVerify.h"
 
 namespace kvl {
 

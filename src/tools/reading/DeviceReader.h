@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ParamList.h"
+#include "common/ParamList.h"
 #include "exchange/HttpExchange.h"
 
 namespace kvl {

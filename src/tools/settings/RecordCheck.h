@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "SettingsRecord.h"
-#include "exchange/ExchangeOutcome.h"
+#include "common/Language.h"
 
 namespace kvl {
 

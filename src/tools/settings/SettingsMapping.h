@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ParamList.h"
 #include "reading/DeviceReader.h"
-#include "reading/ParamList.h"
 
 namespace kvl {
 

@@ -7,8 +7,8 @@
 
 #include "FieldTable.h"
 #include "SettingsMapping.h"
+#include "common/ParamList.h"
 #include "reading/DeviceReader.h"
-#include "reading/ParamList.h"
 
 namespace kvl {
 

@@ -7,7 +7,7 @@
 
 #include "address/Ipv4Address.h"
 #include "common/FlatJson.h"
-#include "exchange/SmallFileReading.h"
+#include "common/SmallFileReading.h"
 #include "fleet/CsvTable.h"
 #include "fleet/FleetReader.h"
 #include "settings/FieldTable.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "address/Ipv4Address.h"
+#include "Ipv4Address.h"
 #include "common/ByteOrderMark.h"
+#include "common/SmallFileReading.h"
 #include "common/TextChars.h"
 #include "common/TextEscape.h"
-#include "exchange/SmallFileReading.h"
 
 namespace kvl {
 

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "ApplyText.h"
-#include "GivenFields.h"
-#include "RecordCheck.h"
 #include "RecordReading.h"
-#include "SettingsMapping.h"
 #include "address/Ipv4Address.h"
 #include "reading/DeviceReader.h"
+#include "settings/GivenFields.h"
+#include "settings/RecordCheck.h"
+#include "settings/SettingsMapping.h"
 
 namespace kvl {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exchange/ExchangeOutcome.h"
+#include "common/Language.h"
 
 namespace kvl {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SettingsRecord.h"
+#include "settings/SettingsRecord.h"
 
 namespace kvl {
 

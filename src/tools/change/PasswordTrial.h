@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "PasswordFileEditor.h"
+#include "credentials/PasswordFileEditor.h"
 #include "exchange/HttpExchange.h"
 #include "fleet/FleetReader.h"
 

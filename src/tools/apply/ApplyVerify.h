@@ -9,12 +9,12 @@
 
 #include "AddressGuards.h"
 #include "ApplyRecorder.h"
-#include "RecordDiff.h"
-#include "SettingsRecord.h"
+#include "common/ParamList.h"
 #include "credentials/DevicePasswords.h"
 #include "exchange/ExchangeOutcome.h"
 #include "exchange/HttpExchange.h"
-#include "reading/ParamList.h"
+#include "settings/RecordDiff.h"
+#include "settings/SettingsRecord.h"
 
 namespace kvl {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "apply/ApplyText.h"
 #include "fleet/FleetReader.h"
-#include "settings/ApplyText.h"
 
 namespace kvl {
 

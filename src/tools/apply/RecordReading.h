@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "SettingsRecord.h"
+#include "common/ParamList.h"
 #include "exchange/HttpExchange.h"
-#include "reading/ParamList.h"
+#include "settings/SettingsRecord.h"
 
 namespace kvl {
 

@@ -1,7 +1,7 @@
 #include "ApplyText.h"
 
-#include "FieldTable.h"
 #include "address/Ipv4Address.h"
+#include "settings/FieldTable.h"
 
 namespace kvl {
 

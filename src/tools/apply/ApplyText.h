@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ApplyVerify.h"
-#include "exchange/ExchangeOutcome.h"
+#include "common/Language.h"
 
 namespace kvl {
 

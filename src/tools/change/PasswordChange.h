@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "DevicePasswords.h"
-#include "PasswordFileEditor.h"
-#include "settings/ApplyVerify.h"
+#include "apply/ApplyVerify.h"
+#include "credentials/DevicePasswords.h"
+#include "credentials/PasswordFileEditor.h"
 
 namespace kvl {
 

@@ -1,6 +1,6 @@
 #include "ParamList.h"
 
-#include "common/TextChars.h"
+#include "TextChars.h"
 
 namespace kvl {
 
