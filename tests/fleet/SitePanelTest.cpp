@@ -212,6 +212,9 @@ TEST_F(TSitePanelTest, TheReportIsWrittenAsPdfAndHtmlWithEveryUnitAndNoPassword)
   EXPECT_FALSE(text.contains(QString::fromUtf8(kTestPassword)));
   EXPECT_FALSE(page.contains(QString::fromUtf8(kTestPassword)));
 
+  // The first page as a picture, beside the other screenshots; this test may
+  // run before any other made their folder.
+  ASSERT_TRUE(QDir().mkpath(QStringLiteral(KVL_SCREENSHOT_DIR)));
   QProcess pdftoppm;
   pdftoppm.start(
       QStringLiteral("pdftoppm"),
