@@ -56,11 +56,13 @@ TEST(KvlctlScanProbe, SilentAndRefusedAddressesAreNoAnswerAndCostOneTimeOutInAll
   }
 
   // Reads one at a time: before the probe, each silent address cost its
-  // time-out in turn, 3 s here.
+  // time-out in turn, 12 s here. The time-out is long beside what kvlctl
+  // itself takes on a loaded machine under the sanitizers (about 3 s), so
+  // that one time-out in all and six apart stay far from each other.
   const TClock::time_point start = TClock::now();
   const TProcessResult scan =
-      RunKvlctl({"scan", "--all", "--csv", "--jobs", "1", "--connect-timeout", "0.5",
-                 "127.12.1.1-3", "127.12.1.10-15", "127.12.1.20-22"},
+      RunKvlctl({"scan", "--all", "--csv", "--jobs", "1", "--connect-timeout", "2", "127.12.1.1-3",
+                 "127.12.1.10-15", "127.12.1.20-22"},
                 PasswordEnvironment(kSimPassword));
   const auto took = TClock::now() - start;
   ASSERT_TRUE(scan.finished);
@@ -78,8 +80,8 @@ TEST(KvlctlScanProbe, SilentAndRefusedAddressesAreNoAnswerAndCostOneTimeOutInAll
                 std::make_pair(std::string("no-answer"), std::string("Нет ответа от КВЛ IP")));
     }
   }
-  // Loose, for a shared machine: one time-out is 0.5 s, one each would be 3 s.
-  EXPECT_LT(took, 2500ms) << std::chrono::duration<double>(took).count() << " s";
+  // One time-out is 2 s, one each would be 12 s.
+  EXPECT_LT(took, 8s) << std::chrono::duration<double>(took).count() << " s";
 }
 
 TEST(KvlctlScanProbe, ADescriptorLimitFarBelowTheJobsStillFindsEveryUnitWithOneNote) {
