@@ -203,7 +203,7 @@ TEST(ApplyVerifyTest, DryRunSendsNothingAndMasksThePassword) {
 }
 
 TEST(ApplyVerifyTest, APreconditionRefusingTheRecordReadPostsNothing) {
-  TFakeDevice device("127.7.1.7", 65480);
+  TFakeDevice device("127.7.1.8", 65480);
   device.Push({Page({{"B244", "10"}}), Status()});
   std::string seen;
   TApplyContext context;
@@ -213,9 +213,9 @@ TEST(ApplyVerifyTest, APreconditionRefusingTheRecordReadPostsNothing) {
   };
 
   const TApplyResult result =
-      ApplyDeviceSettings("127.7.1.7", {{"volume", "75"}}, Options(), context);
+      ApplyDeviceSettings("127.7.1.8", {{"volume", "75"}}, Options(), context);
 
-  EXPECT_EQ(seen, "127.7.1.7 volume=10");
+  EXPECT_EQ(seen, "127.7.1.8 volume=10");
   EXPECT_EQ(result.outcome, TApplyOutcome::StateChanged);
   EXPECT_EQ(result.Status(), TApplyStatus::Refused);
   EXPECT_EQ(result.reason, "the unit holds volume=10; nothing was posted (--force posts anyway)");
