@@ -52,6 +52,7 @@
 #include "journal/ChangeJournal.h"
 #include "support/ChildProcess.h"
 #include "support/FakeDevice.h"
+#include "support/JournalEntries.h"
 #include "support/SilentPort.h"
 #include "ui/ModalBoxes.h"
 #include "ui/SettingsPage.h"
@@ -426,19 +427,6 @@ TEST_F(TFleetWindowTest, AddressGuardsRefuseMovesOntoAnsweringUnitsBeforeAnyPost
   }
   EXPECT_EQ(ReadRecord("127.17.0.1").Value("volume"), volumeOf1);
   EXPECT_EQ(FWindow->SummaryText(), "Запись окончена. ошибка: 3");
-}
-
-// The journal's entries, newest first.
-std::vector<TJournalEntry> JournalEntries(const std::string& path) {
-  std::string error;
-  const std::unique_ptr<TChangeJournal> journal =
-      TChangeJournal::Open(path, TJournalAccess::Read, error);
-  EXPECT_TRUE(journal) << error;
-  std::vector<TJournalEntry> entries;
-  if (journal) {
-    EXPECT_TRUE(journal->Find({}, entries, error)) << error;
-  }
-  return entries;
 }
 
 TEST_F(TFleetWindowTest, ChangesAndPlansAreJournaledAndNothingIsPostedWithoutAJournal) {

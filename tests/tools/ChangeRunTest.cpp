@@ -11,6 +11,7 @@
 #include "exchange/HttpExchange.h"
 #include "support/FakeDevice.h"
 #include "support/HttpLibrary.h"
+#include "support/JournalEntries.h"
 #include "support/ScratchFiles.h"
 #include "support/UnitReplies.h"
 
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Accepted;
 using test::HttpReply;
+using test::JournalEntries;
 using test::Page;
 using test::Status;
 using test::TFakeDevice;
@@ -60,18 +62,6 @@ struct THeardUnits {
   }
 };
 
-std::vector<TJournalEntry> JournalEntriesAt(const std::string& path) {
-  std::string error;
-  const std::unique_ptr<TChangeJournal> journal =
-      TChangeJournal::Open(path, TJournalAccess::Read, error);
-  EXPECT_TRUE(journal) << error;
-  std::vector<TJournalEntry> entries;
-  if (journal) {
-    EXPECT_TRUE(journal->Find({}, entries, error)) << error;
-  }
-  return entries;
-}
-
 TEST(ChangeRunTest, AnApplyOfSeveralUnitsIsOneJournaledBatchAndTellsEachUnitOnce) {
   const std::string journal = test::WriteScratchFile("apply-batch.sqlite3", "");
   std::remove(journal.c_str());
@@ -95,7 +85,7 @@ TEST(ChangeRunTest, AnApplyOfSeveralUnitsIsOneJournaledBatchAndTellsEachUnitOnce
   EXPECT_EQ(heard.units.size(), 2u);
   EXPECT_EQ(heard.writing.size(), 2u);
   EXPECT_FALSE(ran.batch.empty());
-  const std::vector<TJournalEntry> entries = JournalEntriesAt(journal);
+  const std::vector<TJournalEntry> entries = JournalEntries(journal);
   ASSERT_EQ(entries.size(), 2u);
   for (const TJournalEntry& entry : entries) {
     EXPECT_EQ(entry.program, "change-run-test");
@@ -163,7 +153,7 @@ TEST(ChangeRunTest, AnUndoPutsBackTheRecordBeforeAndIsJournaledAsTheUndo) {
     TChangeRun run(RunOptions(journal));
     ASSERT_EQ(run.Apply({{"127.41.2.1", {{"volume", "40"}}}}).units.at(0).outcome,
               TApplyOutcome::Verified);
-    changeId = JournalEntriesAt(journal).at(0).id;
+    changeId = JournalEntries(journal).at(0).id;
   }
   // Read first to see that it still holds what the change left, then as any
   // apply: read, post, read back.
@@ -176,7 +166,7 @@ TEST(ChangeRunTest, AnUndoPutsBackTheRecordBeforeAndIsJournaledAsTheUndo) {
   ASSERT_FALSE(ran.Refused());
   ASSERT_EQ(ran.units.size(), 1u);
   EXPECT_EQ(ran.units[0].outcome, TApplyOutcome::Verified) << ran.units[0].reason;
-  const std::vector<TJournalEntry> entries = JournalEntriesAt(journal);
+  const std::vector<TJournalEntry> entries = JournalEntries(journal);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].undoes, changeId);
   EXPECT_EQ(PostsTo(unit), 2u);

@@ -199,12 +199,7 @@ TApplyRunResult TChangeRun::Apply(const std::vector<TUnitFields>& units,
   // happens on the run's thread, before any unit starts.
   const TGuardOptions guards = DefaultGuardOptions();
   if (!UseJournal(result.journalError)) {
-    result.refusal = TRunRefusal::JournalUnusable;
-    for (const TUnitFields& unit : units) {
-      result.units.push_back(
-          NotRecordedResult(unit.device, result.journalError, FOptions.apply.language));
-    }
-    TellRefused(events, result);
+    RefuseForJournal(units, events, result);
     return result;
   }
   TApplyContext context;
@@ -234,13 +229,11 @@ TApplyRunResult TChangeRun::RunPlan(
     TellRefused(events, result);
     return result;
   }
+  std::vector<TUnitFields> units;
+  units.reserve(plan.rows.size());
+  for (const TPlanRow& row : plan.rows) units.push_back({row.device, row.fields});
   if (!UseJournal(result.journalError)) {
-    result.refusal = TRunRefusal::JournalUnusable;
-    for (const TPlanRow& row : plan.rows) {
-      result.units.push_back(
-          NotRecordedResult(row.device, result.journalError, FOptions.apply.language));
-    }
-    TellRefused(events, result);
+    RefuseForJournal(units, events, result);
     return result;
   }
   TApplyContext context;
@@ -250,11 +243,18 @@ TApplyRunResult TChangeRun::RunPlan(
   if (FRecorder && undo != nullptr) {
     for (const auto& [device, undone] : undo->undoes) FRecorder->SetUndoes(device, undone.id);
   }
-  std::vector<TUnitFields> units;
-  units.reserve(plan.rows.size());
-  for (const TPlanRow& row : plan.rows) units.push_back({row.device, row.fields});
   RunApplies(units, context, events, result);
   return result;
+}
+
+void TChangeRun::RefuseForJournal(const std::vector<TUnitFields>& units, const TApplyEvents& events,
+                                  TApplyRunResult& result) const {
+  result.refusal = TRunRefusal::JournalUnusable;
+  for (const TUnitFields& unit : units) {
+    result.units.push_back(
+        NotRecordedResult(unit.device, result.journalError, FOptions.apply.language));
+  }
+  TellRefused(events, result);
 }
 
 void TChangeRun::RunApplies(const std::vector<TUnitFields>& units, const TApplyContext& context,

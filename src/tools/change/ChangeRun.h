@@ -180,6 +180,9 @@ class TChangeRun {
       const TFleetPlan& plan, const TApplyEvents& events, const TUndoPlan* undo,
       std::function<std::string(const std::string&, const TSettingsRecord&)> precondition);
   bool Cancelled() const;
+  // Every unit of a run whose journal cannot be used: nothing was posted.
+  void RefuseForJournal(const std::vector<TUnitFields>& units, const TApplyEvents& events,
+                        TApplyRunResult& result) const;
   // Applies each unit its fields, at most FOptions.jobs at once.
   void RunApplies(const std::vector<TUnitFields>& units, const TApplyContext& context,
                   const TApplyEvents& events, TApplyRunResult& result);
