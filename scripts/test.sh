@@ -18,7 +18,8 @@
 # source still builds by itself. Objects are cached by ccache (in .ccache/
 # unless CCACHE_DIR says otherwise), so the builds after the first one compile
 # little. The tests run more at once than there are cores: most of their time
-# is spent waiting on their simulated devices.
+# is spent waiting on their simulated devices. As root they run in a network
+# namespace of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -50,8 +51,16 @@ configure() {
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DKVL_UNITY=ON "$@"
 }
 
+# As root the tests run in a network namespace of their own: their simulated
+# devices sit at fixed loopback addresses, which another run of the suite on
+# the same machine (another checkout, a developer's simulator) would take or
+# answer on.
+isolate=()
+if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
+  isolate=(unshare --net sh -c 'ip link set lo up && exec "$@"' isolated)
+fi
 run_tests() {
-  (cd "$1" && ctest --output-on-failure -j "$test_jobs" --timeout 300)
+  (cd "$1" && "${isolate[@]}" ctest --output-on-failure -j "$test_jobs" --timeout 300)
 }
 
 step "source layout (clang-format) and the core's folder order"
