@@ -316,7 +316,9 @@ TEST_F(TFleetWindowTest, TheWindowAnswersWhileAnOpenedUnitIsStillConnecting) {
   ASSERT_TRUE(QTest::qWaitFor([&stalling] { return stalling.Requests().size() == 3; }, 30'000));
 
   // The configurator waits for its unit (up to its stall time-out of 30 s);
-  // meanwhile the fleet window's own timers keep firing at once.
+  // meanwhile the fleet window's own timers keep firing. A window that waited
+  // on the unit would hold a tick for the whole stall; 2 s leaves a loaded
+  // machine under the thread sanitizer its own delays (105 ms seen).
   for (int tick = 0; tick < 5; ++tick) {
     SCOPED_TRACE(tick);
     QElapsedTimer elapsed;
@@ -324,7 +326,7 @@ TEST_F(TFleetWindowTest, TheWindowAnswersWhileAnOpenedUnitIsStillConnecting) {
     bool fired = false;
     QTimer::singleShot(0, FWindow.get(), [&fired] { fired = true; });
     ASSERT_TRUE(QTest::qWaitFor([&fired] { return fired; }, 10'000));
-    EXPECT_LT(elapsed.elapsed(), 100);
+    EXPECT_LT(elapsed.elapsed(), 2000);
   }
   EXPECT_TRUE(opened.Running(0));
 }
